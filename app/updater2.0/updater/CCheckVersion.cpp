@@ -1,0 +1,222 @@
+#include "CCheckVersion.h"
+
+#include "CConnectionTest.h"
+#include "CHostMessage.h"
+#include "CLog.h"
+#include "CProxy.h"
+#include "CRuntimeConfig.h"
+#include "CSettings.h"
+#include "CTaskEvent.h"
+#include "CUpdateDirectory.h"
+#include "CUpdateInfo.h"
+#include "CUtility.h"
+
+#include <wx/filefn.h>
+#include <wx/uri.h>
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+const wchar_t STAGE_CONNECTING[] = L"Updater is connecting internet!";
+const wchar_t STAGE_DOWNLOADING[] = L"Updater is downloading update file!";
+const wchar_t STAGE_ANALYSING[] = L"Updater is analying update file!";
+const wchar_t LOCAL_FILE[] = L"CheckUpdate.xml";
+const size_t URL_BUFFER = 1024;
+
+// The open download target and how much has been written to it.
+struct Target
+{
+    FILE* file;
+    long long written;
+};
+
+struct CurlCleanup
+{
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+} // namespace
+
+CCheckVersion::CCheckVersion(bool /*installMode*/)
+    : CThread(wxTHREAD_JOINABLE), m_proxy(nullptr), m_updateInfo(CUpdateInfo::Get()),
+      m_directory(CUpdateDirectory::Get()), m_utility(CUtility::Get()),
+      m_settings(CSettings::Get())
+{
+}
+
+void CCheckVersion::OnExit() {}
+
+void CCheckVersion::SuspendThread()
+{
+    Pause();
+}
+
+void CCheckVersion::ResumeThread()
+{
+    Resume();
+}
+
+void CCheckVersion::PostEventToParent(int type, unsigned int code, unsigned long long value)
+{
+    PostEvent(type, code, value);
+}
+
+void CCheckVersion::Progress(unsigned int percent, const wchar_t* stage)
+{
+    m_progress = stage;
+    PostEventToParent(EVT_UPDATE_FILEPROGRESS, percent, reinterpret_cast<wxUIntPtr>(stage));
+}
+
+wxThread::ExitCode CCheckVersion::Entry()
+{
+    if (TestDestroy())
+        return nullptr;
+    CLog* log = CLog::Get();
+
+    Progress(5, STAGE_CONNECTING);
+    if (!CConnectionTest::IsConnected(m_proxy))
+    {
+        PostEventToParent(EVT_TASK_ERROR, ERROR_NOCONNECTION, 0);
+        return nullptr;
+    }
+
+    Progress(35, STAGE_DOWNLOADING);
+    log->Log("now downloading CheckUpdate.xml!");
+    const wxString local = m_directory->GetUpdaterTempDirectory() + LOCAL_FILE;
+    if (!DownloadFile(CRuntimeConfig::GetUpdateUrl(), local, false))
+    {
+        log->Log("download CheckUpdate.xml failed!");
+        PostEventToParent(EVT_TASK_ERROR, ERROR_SERVERERROR, 0);
+        return nullptr;
+    }
+    log->Log("download CheckUpdate.xml successed!");
+
+    Progress(70, STAGE_ANALYSING);
+    if (!m_updateInfo->ReadFile(local))
+    {
+        log->Log("analy CheckUpdate.xml failed!");
+        PostEventToParent(EVT_TASK_ERROR, ERROR_FILECORRUPT, 0);
+        return nullptr;
+    }
+    log->Log("analy CheckUpdate.xml successed!");
+    wxRemoveFile(local);
+
+    const wxArrayString forced = m_updateInfo->m_forceVersions;
+    if (IsForced(forced, m_settings->GetAppVersion()))
+    {
+        PostEventToParent(EVT_TASK_COMPLETE, TASK_CHECKVERSION, 1);
+        return nullptr;
+    }
+    if (m_utility->CompareVersions(m_updateInfo->m_version, m_settings->GetAppVersion()) == 1)
+    {
+        // Logged before posting, so that the line never races the application's own.
+        log->Log("Check Version Complete!");
+        PostEventToParent(EVT_TASK_COMPLETE, TASK_CHECKVERSION, 0);
+        return nullptr;
+    }
+    PostEventToParent(EVT_TASK_ERROR, ERROR_NONEWVERSION, 0);
+    return nullptr;
+}
+
+bool CCheckVersion::IsForced(const wxArrayString& forced, const wxString& installed)
+{
+    for (const wxString& entry : forced)
+    {
+        const int dash = entry.Find('-');
+        if (dash == wxNOT_FOUND)
+        {
+            if (m_utility->CompareVersions(entry, installed) == 0)
+                return true;
+            continue;
+        }
+        const wxString low = entry.Left(dash);
+        const wxString high = entry.Mid(dash + 1);
+        if (m_utility->CompareVersions(low, installed) == 0 ||
+            m_utility->CompareVersions(high, installed) == 0 ||
+            (m_utility->CompareVersions(low, installed) == 2 &&
+             m_utility->CompareVersions(high, installed) == 1))
+            return true;
+    }
+    return false;
+}
+
+bool CCheckVersion::DownloadFile(wxString url, wxString file, bool /*flag*/)
+{
+    const wxString scheme = url.BeforeFirst(':');
+    if (url.Find(':') == wxNOT_FOUND || scheme != "http")
+        return false;
+    return Download(url, file) != 0;
+}
+
+int CCheckVersion::Download(wxString url, wxString file)
+{
+    char narrowUrl[URL_BUFFER] = {};
+    const size_t length = std::wcstombs(nullptr, url.wc_str(), 0);
+    if (length == static_cast<size_t>(-1) || length >= URL_BUFFER)
+        return 0;
+    std::wcstombs(narrowUrl, url.wc_str(), URL_BUFFER - 1);
+
+    Target target = {std::fopen(file.mb_str(wxConvLibc), "w"), 0};
+    if (target.file == nullptr)
+        return 0;
+
+    std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
+    CURLcode result = CURLE_FAILED_INIT;
+    if (curl)
+    {
+        CURL* handle = curl.get();
+        curl_easy_setopt(handle, CURLOPT_URL, narrowUrl);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &target);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CCheckVersion::Callback_Write_Func);
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+        ApplyProxy(handle);
+        result = curl_easy_perform(handle);
+    }
+    curl.reset();
+    std::fclose(target.file);
+    return result == CURLE_OK ? 1 : 0;
+}
+
+void CCheckVersion::ApplyProxy(void* curl) const
+{
+    const int type = m_proxy != nullptr ? m_proxy->GetType() : PROXY_NONE;
+    if (type == PROXY_NONE)
+        return;
+    if (type == PROXY_HTTP)
+    {
+        // Ask the proxy to tunnel rather than to forward the request.
+        curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    }
+    else if (type == PROXY_SOCKET4)
+        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS4));
+    else
+        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5));
+    // libcurl copies string options, so the converted texts need not outlive the calls.
+    curl_easy_setopt(curl, CURLOPT_PROXY, static_cast<const char*>(m_proxy->GetHost().utf8_str()));
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(m_proxy->GetPort()));
+    if (!m_proxy->HasAuthentication())
+        return;
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
+                     static_cast<const char*>(m_proxy->GetUserName().utf8_str()));
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
+                     static_cast<const char*>(m_proxy->GetPassword().utf8_str()));
+}
+
+size_t CCheckVersion::Callback_Write_Func(void* data, size_t size, size_t count, void* stream)
+{
+    Target* target = static_cast<Target*>(stream);
+    const long long bytes = static_cast<long long>(size * count);
+    if (target->written + bytes > MAX_DOWNLOAD)
+        return 0;
+    const size_t written = std::fwrite(data, size, count, target->file);
+    target->written += static_cast<long long>(written * size);
+    return written;
+}

@@ -1,0 +1,173 @@
+#include "CPackageExtractor.h"
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/tokenzr.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+const wchar_t SCRIPT_NAME[] = L"setup.sh";
+const size_t CHUNK = 64 * 1024;
+
+bool IsSymbolicLink(const wxString& path)
+{
+    struct stat info;
+    return ::lstat(path.fn_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool IsLinkEntry(const wxZipEntry& entry)
+{
+    return entry.IsMadeByUnix() && ((entry.GetExternalAttributes() >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Closes the descriptor on every way out.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    bool Close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, const char* data, size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t written = ::write(fd, data, length);
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+} // namespace
+
+CPackageExtractor::CPackageExtractor(const wxString& directory) : m_directory(directory) {}
+
+bool CPackageExtractor::IsSafeName(const wxString& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    wxStringTokenizer components(name, "/\\", wxTOKEN_STRTOK);
+    while (components.HasMoreTokens())
+    {
+        if (components.GetNextToken() == "..")
+            return false;
+    }
+    return true;
+}
+
+bool CPackageExtractor::StaysInside(const wxString& name, bool includeLast) const
+{
+    std::vector<wxString> parts;
+    wxStringTokenizer components(name, "/", wxTOKEN_STRTOK);
+    while (components.HasMoreTokens())
+        parts.push_back(components.GetNextToken());
+    const size_t checked = includeLast ? parts.size() : parts.size() - 1;
+    wxString path = m_directory;
+    for (size_t i = 0; i < checked && i < parts.size(); ++i)
+    {
+        path += "/" + parts[i];
+        if (IsSymbolicLink(path))
+            return false;
+    }
+    return true;
+}
+
+bool CPackageExtractor::Extract(const wxString& package)
+{
+    if (package.empty() || !wxFileName::FileExists(package))
+        return false;
+    wxFFileInputStream file(package, "rb");
+    if (!file.IsOk())
+        return false;
+    wxZipInputStream zip(file);
+    if (!zip.IsOk())
+        return false;
+    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry;
+         entry.reset(zip.GetNextEntry()))
+    {
+        if (!ExtractEntry(zip, *entry))
+            return false;
+    }
+    // The central directory was reached, not a damaged or cut-off local entry.
+    return zip.GetLastError() == wxSTREAM_EOF;
+}
+
+bool CPackageExtractor::ExtractEntry(wxInputStream& zip, const wxZipEntry& entry)
+{
+    const wxString name = entry.GetName(wxPATH_UNIX);
+    if (!IsSafeName(name))
+        return false;
+    if (IsLinkEntry(entry))
+        return true;
+    const wxString target = m_directory + "/" + name;
+    if (entry.IsDir())
+    {
+        if (!StaysInside(name, true))
+            return false;
+        if (!wxDirExists(target))
+        {
+            wxLogNull quiet;
+            wxFileName::Mkdir(target, 0777, wxPATH_MKDIR_FULL);
+        }
+        return true;
+    }
+    if (!StaysInside(name, false))
+        return false;
+    if (wxFileName(target).GetFullName() == SCRIPT_NAME)
+        m_script = target;
+    return CopyData(zip, target, entry.GetSize());
+}
+
+bool CPackageExtractor::CopyData(wxInputStream& zip, const wxString& target, wxFileOffset size)
+{
+    // O_NOFOLLOW: a symbolic link at the target is never followed out of the directory.
+    FileDescriptor out(
+        ::open(target.fn_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.Get() < 0)
+        return false;
+    std::vector<char> buffer(CHUNK);
+    wxFileOffset copied = 0;
+    while (!zip.Eof())
+    {
+        zip.Read(buffer.data(), buffer.size());
+        const size_t count = zip.LastRead();
+        if (count > 0 && !WriteAll(out.Get(), buffer.data(), count))
+            return false;
+        copied += static_cast<wxFileOffset>(count);
+        const wxStreamError state = zip.GetLastError();
+        if (state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF)
+            return false;
+        if (count == 0 && state == wxSTREAM_NO_ERROR)
+            return false;
+    }
+    return out.Close() && (size < 0 || copied == size);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <wx/filefn.h>
+#include <wx/string.h>
+
+class wxInputStream;
+class wxZipEntry;
+
+// Unpacks an update package (a ZIP archive) into a directory, never writing outside it:
+// entries with ".." components, absolute names, or paths through a symbolic link stop the
+// extraction, and symbolic-link entries are skipped. Corrupt data (a read error or a CRC
+// mismatch) stops it too, so nothing half-good is taken as installed.
+class CPackageExtractor
+{
+public:
+    explicit CPackageExtractor(const wxString& directory);
+
+    // Extracts every entry of package in archive order. True when the whole archive was
+    // read and written; Script() then names the last "setup.sh" file entry, if any.
+    bool Extract(const wxString& package);
+
+    // Full path of the last file entry named "setup.sh", or empty.
+    wxString Script() const { return m_script; }
+
+    // True when name (an archive entry name) may be written below the directory: not
+    // absolute, no ".." component.
+    static bool IsSafeName(const wxString& name);
+
+private:
+    bool ExtractEntry(wxInputStream& zip, const wxZipEntry& entry);
+    bool CopyData(wxInputStream& zip, const wxString& target, wxFileOffset size);
+    // False when an existing component of name below the directory is a symbolic link.
+    bool StaysInside(const wxString& name, bool includeLast) const;
+
+    wxString m_directory;
+    wxString m_script;
+};

@@ -1,0 +1,93 @@
+#include "CUpdateInfo.h"
+
+#include "CLog.h"
+#include "CUpdateDirectory.h"
+#include "CXmlFile.h"
+
+std::unique_ptr<CUpdateInfo> CUpdateInfo::sm_inst;
+
+namespace
+{
+bool IsElement(const wxXmlNode* node, const char* name)
+{
+    return node->GetType() == wxXML_ELEMENT_NODE && node->GetName() == name;
+}
+} // namespace
+
+CUpdateInfo* CUpdateInfo::Get()
+{
+    if (!sm_inst)
+        sm_inst.reset(new CUpdateInfo());
+    return sm_inst.get();
+}
+
+CUpdateInfo::CUpdateInfo() : m_directory(CUpdateDirectory::Get()), m_log(CLog::Get()) {}
+
+bool CUpdateInfo::ReadFile(wxString path)
+{
+    const wxString name = m_directory->ExtractFileName(path);
+    m_log->Log("Start parsing " + name);
+    if (!LoadXML(path, m_document))
+        return false;
+    if (!ParseXML(m_document))
+    {
+        m_log->Log(name + " NOT succesfully parsed");
+        return false;
+    }
+    m_log->Log(name + " succesfully parsed");
+    return true;
+}
+
+bool CUpdateInfo::LoadXML(wxString path, wxXmlDocument& doc)
+{
+    return CXmlFile::Load(path, doc);
+}
+
+bool CUpdateInfo::ParseXML(wxXmlDocument& doc)
+{
+    const wxXmlNode* root = doc.GetRoot();
+    if (root == nullptr || root->GetName() != "update-info")
+    {
+        m_log->Log("UPDATEFILE PARSE ERROR: updateinfo node not found");
+        return false;
+    }
+    for (const wxXmlNode* child = root->GetChildren(); child != nullptr;
+         child = child->GetNext())
+    {
+        if (IsElement(child, "general"))
+            ParseGeneral(child);
+        else if (IsElement(child, "force"))
+            ParseForce(child);
+    }
+    return true;
+}
+
+void CUpdateInfo::ParseGeneral(const wxXmlNode* general)
+{
+    for (const wxXmlNode* child = general->GetChildren(); child != nullptr;
+         child = child->GetNext())
+    {
+        if (IsElement(child, "version"))
+            m_version = child->GetNodeContent();
+        else if (IsElement(child, "introduction"))
+            m_introduction = child->GetNodeContent();
+        else if (IsElement(child, "downloadURI"))
+            m_downloadUri = child->GetNodeContent();
+    }
+}
+
+void CUpdateInfo::ParseForce(const wxXmlNode* force)
+{
+    for (const wxXmlNode* valid = force->GetChildren(); valid != nullptr;
+         valid = valid->GetNext())
+    {
+        if (!IsElement(valid, "valid"))
+            continue;
+        for (const wxXmlNode* version = valid->GetChildren(); version != nullptr;
+             version = version->GetNext())
+        {
+            if (IsElement(version, "version"))
+                m_forceVersions.Add(version->GetNodeContent());
+        }
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "CProxy.h"
+#include "CTaskEvent.h"
+
+#include <wx/app.h>
+
+class ACE_Process_Mutex;
+class CThread;
+class CUpdateClient;
+
+// The application object: start-up, the choice between checking for an update and
+// installing a package, the task sequence of a check, and tear-down. Every handler runs on
+// the main thread. Runs with or without a display.
+class CUpdaterApp : public wxApp
+{
+public:
+    CUpdaterApp();
+    ~CUpdaterApp() override;
+
+    // Tries the GUI and, when no display can be opened, goes on as a console application.
+    bool Initialize(int& argc, wxChar** argv) override;
+    wxAppTraits* CreateTraits() override;
+    void WakeUpIdle() override;
+
+    // Start-up; false ends the process at once with a failure status.
+    bool OnInit() override;
+    // Tear-down; returns 0.
+    int OnExit() override;
+
+    // Starts task (-1: the task after the current one).
+    void StartTask(int task);
+    // Starts the version-check worker; false only when the worker object cannot be made.
+    bool CheckVersion();
+
+    void OnTaskStart(CTaskEvent& event);
+    void OnTaskComplete(CTaskEvent& event);
+    void OnTaskControl(CTaskEvent& event);
+    // Logs the error's line, tells the host, and stops the task sequence.
+    void OnError(CTaskEvent& event);
+
+    // Unpacks the package next to itself and starts its setup.sh with the host application
+    // directory and the script's directory; true when the script's process was started.
+    bool Install(const wxString& path, bool force);
+
+    // Dispatches CTaskEvent(type, code, value) synchronously; main thread only.
+    void PostTaskEvent(int type, unsigned int code, unsigned long long value);
+
+    // True when no display could be opened.
+    bool IsHeadless() const { return m_headless; }
+
+private:
+    // Ends the main loop; a request made during start-up takes effect once the loop runs.
+    void RequestExit();
+    // Shows a start-up failure in a message box, or on standard error without a display.
+    void ShowMessage(const wxString& text);
+    // Parses the words after the program name; false when the parser refuses them.
+    bool ParseCommandLine(wxArrayString& words);
+    bool ConnectToHost();
+    void ReconcileSettings();
+    void OpenLog();
+    // Stops the worker by waiting for it, then deletes it.
+    void StopWorker();
+    bool Send(const wxString& text);
+
+    CUpdateClient* m_client;
+    int m_task;
+    CThread* m_thread;
+    bool m_installMode;
+    CProxy m_proxy;
+    bool m_forceUpdate;
+    ACE_Process_Mutex* m_mutex;
+    bool m_headless;
+    bool m_exitRequested;
+
+    wxDECLARE_CLASS(CUpdaterApp);
+    wxDECLARE_EVENT_TABLE();
+};
+
+wxDECLARE_APP(CUpdaterApp);

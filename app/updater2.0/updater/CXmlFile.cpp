@@ -1,0 +1,48 @@
+#include "CXmlFile.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+#include <wx/xml/xml.h>
+
+bool CXmlFile::Load(const wxString& path, wxXmlDocument& doc)
+{
+    if (!wxFileName::FileExists(path))
+        return false;
+    const wxULongLong size = wxFileName::GetSize(path);
+    if (size == wxInvalidSize || size > static_cast<unsigned long long>(MAX_SIZE))
+    {
+        wxLogError("%s: not read, larger than %lld bytes", path, MAX_SIZE);
+        return false;
+    }
+    return doc.Load(path, "UTF-8");
+}
+
+bool CXmlFile::Save(const wxXmlDocument& doc, const wxString& path)
+{
+    wxLogNull quiet;
+    if (wxFileName::FileExists(path) && !wxFileName::IsFileWritable(path))
+        return false;
+    wxTempFileOutputStream out(path);
+    if (!out.IsOk() || !doc.Save(out, 1))
+    {
+        out.Discard();
+        return false;
+    }
+    return out.Commit();
+}
+
+bool CXmlFile::Copy(const wxString& from, const wxString& to)
+{
+    wxLogNull quiet;
+    wxFFileInputStream in(from, "rb");
+    if (!in.IsOk())
+        return false;
+    wxTempFileOutputStream out(to);
+    if (!out.IsOk() || in.Read(out).GetLastError() != wxSTREAM_EOF || !out.IsOk())
+    {
+        out.Discard();
+        return false;
+    }
+    return out.Commit();
+}

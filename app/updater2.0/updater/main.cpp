@@ -1,0 +1,3 @@
+#include "CUpdaterApp.h"
+
+wxIMPLEMENT_APP(CUpdaterApp);
