@@ -81,6 +81,8 @@ bool HostStandIn::start_command(unsigned short port)
     if (child_ == 0)
     {
         ::setenv("VASKOR_IPC_PORT", std::to_string(port).c_str(), 1);
+        if (!options_.childOutput.empty() && !std::freopen(options_.childOutput.c_str(), "w", stdout))
+            ::_exit(127);
         std::vector<char*> args;
         for (std::string& word : options_.command)
             args.push_back(&word[0]);

@@ -22,6 +22,7 @@ const char USAGE[] =
     "  --port N          port to listen on (default: VASKOR_IPC_PORT or 10102; 0: any free)\n"
     "  --pool BYTES      initial shared-memory pool (default 1048576; 0: ACE's default)\n"
     "  --record DIR      also write each message's raw bytes to DIR/message-N.bin\n"
+    "  --output FILE     send the started updater's standard output to FILE\n"
     "  --close-after N   close the channel after N messages\n"
     "  --send BYTES      send the updater a message of BYTES bytes once connected\n"
     "  --no-handshake    accept the TCP connection but never complete the handshake\n"
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
             options.noHandshake = true;
         else if (word == "--record" && i + 1 < argc)
             options.record = argv[++i];
+        else if (word == "--output" && i + 1 < argc)
+            options.childOutput = argv[++i];
         else if (word == "--port" && number_argument(argc, argv, i, value) && value < 65536)
             options.port = static_cast<unsigned short>(value);
         else if (word == "--pool" && number_argument(argc, argv, i, value))

@@ -34,11 +34,19 @@ bool CSettings::ReadFile(wxString path)
     return ParseXML(m_document);
 }
 
+wxXmlNode* CSettings::AddElement(wxXmlNode* parent, const wxString& name)
+{
+    // Appended: the constructor that takes a parent would put the node first.
+    wxXmlNode* element = new wxXmlNode(wxXML_ELEMENT_NODE, name);
+    parent->AddChild(element);
+    return element;
+}
+
 wxXmlNode* CSettings::AddTextElement(wxXmlNode* parent, const wxString& name,
                                      const wxString& text)
 {
-    wxXmlNode* element = new wxXmlNode(parent, wxXML_ELEMENT_NODE, name);
-    new wxXmlNode(element, wxXML_TEXT_NODE, wxEmptyString, text);
+    wxXmlNode* element = AddElement(parent, name);
+    element->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxEmptyString, text));
     return element;
 }
 
@@ -61,13 +69,13 @@ bool CSettings::ParseXML(wxXmlDocument& doc)
     }
     if (!hasUpdateInfo)
     {
-        wxXmlNode* updateInfo = new wxXmlNode(root, wxXML_ELEMENT_NODE, "updateinfo");
+        wxXmlNode* updateInfo = AddElement(root, "updateinfo");
         AddTextElement(updateInfo, "servertimeout", "5000");
         m_repaired = true;
     }
     if (!hasApplication)
     {
-        wxXmlNode* application = new wxXmlNode(root, wxXML_ELEMENT_NODE, "application");
+        wxXmlNode* application = AddElement(root, "application");
         AddTextElement(application, "name", DEFAULT_NAME);
         AddTextElement(application, "version", DEFAULT_VERSION);
         m_appName = DEFAULT_NAME;
@@ -150,7 +158,7 @@ bool CSettings::SaveXMLApplication(wxXmlNode* firstChild)
         if (text != nullptr)
             text->SetContent(m_appVersion);
         else
-            new wxXmlNode(child, wxXML_TEXT_NODE, wxEmptyString, m_appVersion);
+            child->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxEmptyString, m_appVersion));
     }
     return true;
 }

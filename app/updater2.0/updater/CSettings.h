@@ -40,6 +40,7 @@ public:
     bool SaveXMLApplication(wxXmlNode* firstChild);
 
 private:
+    static wxXmlNode* AddElement(wxXmlNode* parent, const wxString& name);
     static wxXmlNode* AddTextElement(wxXmlNode* parent, const wxString& name,
                                      const wxString& text);
 

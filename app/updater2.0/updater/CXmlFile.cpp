@@ -5,6 +5,8 @@
 #include <wx/wfstream.h>
 #include <wx/xml/xml.h>
 
+#include <sys/stat.h>
+
 bool CXmlFile::Load(const wxString& path, wxXmlDocument& doc)
 {
     if (!wxFileName::FileExists(path))
@@ -18,10 +20,20 @@ bool CXmlFile::Load(const wxString& path, wxXmlDocument& doc)
     return doc.Load(path, "UTF-8");
 }
 
+bool CXmlFile::IsReadOnly(const wxString& path)
+{
+    struct stat info;
+    if (::stat(path.fn_str(), &info) != 0)
+        return false;
+    // The mode bits count even for a user who could write anyway: a file marked read-only,
+    // such as a bundle's copy, keeps its bytes.
+    return (info.st_mode & 0222) == 0 || !wxFileName::IsFileWritable(path);
+}
+
 bool CXmlFile::Save(const wxXmlDocument& doc, const wxString& path)
 {
     wxLogNull quiet;
-    if (wxFileName::FileExists(path) && !wxFileName::IsFileWritable(path))
+    if (IsReadOnly(path))
         return false;
     wxTempFileOutputStream out(path);
     if (!out.IsOk() || !doc.Save(out, 1))

@@ -24,4 +24,7 @@ public:
 
     // Copies from over to the same way: a reader of to sees the old or the new file whole.
     static bool Copy(const wxString& from, const wxString& to);
+
+    // True when path exists and must not be rewritten: no write bit, or no write access.
+    static bool IsReadOnly(const wxString& path);
 };

@@ -1,0 +1,32 @@
+# Shared by scripts/demo and scripts/test: installs the Debian packages the project needs
+# when they are missing, then configures and builds from scratch.
+
+VASKOR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+vaskor_install_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+VASKOR_BUILD_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libace-dev
+    libcurl4-openssl-dev python3)
+
+# vaskor_build DIR [cmake arguments...]: a fresh configure and build into DIR.
+vaskor_build() {
+    local dir="$1"
+    shift
+    rm -rf "$dir"
+    cmake -S "$VASKOR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}
