@@ -41,7 +41,7 @@ struct CurlCleanup
 } // namespace
 
 CCheckVersion::CCheckVersion(bool /*installMode*/)
-    : CThread(wxTHREAD_JOINABLE), m_proxy(nullptr), m_updateInfo(CUpdateInfo::Get()),
+    : CThread(wxTHREAD_JOINABLE), m_proxy(nullptr), m_stallSeconds(STALL_SECONDS), m_updateInfo(CUpdateInfo::Get()),
       m_directory(CUpdateDirectory::Get()), m_utility(CUtility::Get()),
       m_settings(CSettings::Get())
 {
@@ -173,7 +173,7 @@ int CCheckVersion::Download(wxString url, wxString file)
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CCheckVersion::Callback_Write_Func);
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, STALL_SECONDS);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, m_stallSeconds);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
         ApplyProxy(handle);

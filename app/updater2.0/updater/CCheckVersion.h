@@ -31,6 +31,8 @@ public:
 
     // The proxy settings of the application; set before Run, read-only on the worker.
     const CProxy* m_proxy;
+    // How long a transfer may stay below 1 byte/s; STALL_SECONDS unless a test shortens it.
+    long m_stallSeconds;
 
     // Queues CTaskEvent(type, code, value) on the application.
     static void PostEventToParent(int type, unsigned int code, unsigned long long value);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <string>
+
+// A real proxy from Debian's packages on a loopback port, started for one test:
+// tinyproxy (HTTP CONNECT), microsocks (SOCKS5) or dante (SOCKS4).
+class ProxyServer
+{
+public:
+    // Basic authentication when user is not empty.
+    bool StartTinyproxy(const std::string& dir, const std::string& user = "",
+                        const std::string& password = "");
+    // User name and password authentication when user is not empty.
+    bool StartMicrosocks(const std::string& dir, const std::string& user = "",
+                         const std::string& password = "");
+    bool StartDante(const std::string& dir);
+
+    unsigned short Port() const { return m_port; }
+    // What the proxy logged so far: its log file, or its output.
+    std::string Log();
+
+private:
+    bool Launch(const std::vector<std::string>& argv);
+
+    ChildProcess m_process;
+    unsigned short m_port = 0;
+    std::string m_logFile;
+};

@@ -1,0 +1,380 @@
+#include "CCheckVersion.h"
+#include "CConnectionTest.h"
+#include "CHostMessage.h"
+#include "CLog.h"
+#include "CProxy.h"
+#include "CSettings.h"
+#include "CTaskEvent.h"
+#include "CUpdateDirectory.h"
+#include "CUpdateInfo.h"
+
+#include "LocalServer.h"
+#include "ProxyServer.h"
+#include "RecordingApp.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+const char UPDATE_PATH[] = "/Vaskor2.0/configupdate/Mac/CheckUpdate.xml";
+const unsigned long long ANY = ~0ULL;
+
+std::string UpdateFile(const std::string& offered, const std::string& forced = "")
+{
+    std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-info>\n <general>\n"
+                       "  <version>" + offered + "</version>\n"
+                       "  <introduction>Notes</introduction>\n"
+                       "  <downloadURI>http://127.0.0.1/p.zip</downloadURI>\n </general>\n";
+    if (!forced.empty())
+        file += " <force><valid><version>" + forced + "</version></valid></force>\n";
+    return file + "</update-info>\n";
+}
+
+// The real worker thread against a real loopback server: the updater's singletons point
+// into a temporary home, and the test application records what the worker posts.
+class CheckVersionTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestFiles::MakeDirs(m_dir / "home/Library/Application Support/Vaskor2");
+        CUpdateDirectory* directory = CUpdateDirectory::Get();
+        directory->Init(W(m_dir / "Vaskor.app/Contents/MacOS/updater"), W(m_dir / "home"));
+        ASSERT_TRUE(directory->CreateUpdateDirectory());
+        m_temp = std::string(directory->GetUpdaterTempDirectory().utf8_str());
+        CLog::Get()->CreateLog(W(m_temp + "update.txt"), false);
+        CUpdateInfo* info = CUpdateInfo::Get();
+        info->m_version.clear();
+        info->m_introduction.clear();
+        info->m_downloadUri.clear();
+        info->m_forceVersions.clear();
+        CSettings::Get()->SetAppVersion("2.0.1");
+        ASSERT_TRUE(m_server.StartUpdateServer(m_dir / "www"));
+        Serve(UpdateFile("2.1.0"));
+        Point(m_server.Url(UPDATE_PATH));
+        RecordingApp::Get().Take();
+    }
+
+    void TearDown() override
+    {
+        CLog::Get()->CloseLog();
+        ::unsetenv("VASKOR_UPDATE_URL");
+        ::unsetenv("VASKOR_PROBE_HOST");
+    }
+
+    void Serve(const std::string& content)
+    {
+        TestFiles::Write(m_dir / ("www" + std::string(UPDATE_PATH)), content);
+    }
+
+    void Point(const std::string& url, unsigned short probePort = 0)
+    {
+        ::setenv("VASKOR_UPDATE_URL", url.c_str(), 1);
+        const std::string probe =
+            "127.0.0.1:" + std::to_string(probePort != 0 ? probePort : m_server.Port());
+        ::setenv("VASKOR_PROBE_HOST", probe.c_str(), 1);
+    }
+
+    std::vector<RecordingApp::Posted> Run(const CProxy* proxy = nullptr, long stallSeconds = 0)
+    {
+        CCheckVersion* worker = new CCheckVersion(false);
+        worker->m_proxy = proxy;
+        if (stallSeconds > 0)
+            worker->m_stallSeconds = stallSeconds;
+        EXPECT_EQ(wxTHREAD_NO_ERROR, worker->Create());
+        worker->Run();
+        worker->Wait();
+        delete worker;
+        return RecordingApp::Get().Take();
+    }
+
+    // Progress events up to percent, then the outcome.
+    static std::vector<RecordingApp::Posted> Expect(unsigned int lastPercent, wxEventType type,
+                                                    unsigned int code, unsigned long long value)
+    {
+        std::vector<RecordingApp::Posted> events;
+        for (unsigned int percent : {5u, 35u, 70u})
+        {
+            if (percent <= lastPercent)
+                events.push_back({EVT_UPDATE_FILEPROGRESS, percent, ANY});
+        }
+        events.push_back({type, code, value});
+        return events;
+    }
+
+    static void ExpectEvents(const std::vector<RecordingApp::Posted>& expected,
+                             const std::vector<RecordingApp::Posted>& actual)
+    {
+        ASSERT_EQ(expected.size(), actual.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ(expected[i].type, actual[i].type) << i;
+            EXPECT_EQ(expected[i].code, actual[i].code) << i;
+            if (expected[i].value == ANY)
+                EXPECT_NE(0u, actual[i].value) << i;
+            else
+                EXPECT_EQ(expected[i].value, actual[i].value) << i;
+        }
+    }
+
+    std::string Log() const { return TestFiles::Read(m_temp + "update.txt"); }
+    std::string LocalCopy() const { return m_temp + "CheckUpdate.xml"; }
+    static wxString W(const std::string& path) { return wxString::FromUTF8(path.c_str()); }
+
+    TempDir m_dir;
+    std::string m_temp;
+    LocalServer m_server;
+};
+
+const char DOWNLOADED[] = "\r\nnow downloading CheckUpdate.xml!\r\ndownload CheckUpdate.xml "
+                          "successed!\r\nStart parsing CheckUpdate.xml\r\nCheckUpdate.xml "
+                          "succesfully parsed\r\nanaly CheckUpdate.xml successed!";
+const char DOWNLOAD_FAILED[] =
+    "\r\nnow downloading CheckUpdate.xml!\r\ndownload CheckUpdate.xml failed!";
+} // namespace
+
+TEST_F(CheckVersionTest, ANewerVersionCompletesTheTaskAsANormalUpdate)
+{
+    ExpectEvents(Expect(70, EVT_TASK_COMPLETE, TASK_CHECKVERSION, 0), Run());
+    EXPECT_EQ(std::string(DOWNLOADED) + "\r\nCheck Version Complete!", Log());
+    EXPECT_FALSE(TestFiles::Exists(LocalCopy()));
+    EXPECT_EQ("2.1.0", CUpdateInfo::Get()->m_version);
+    EXPECT_EQ("Notes", CUpdateInfo::Get()->m_introduction);
+}
+
+TEST_F(CheckVersionTest, AForcedVersionCompletesAsForcedEvenWhenNotNewer)
+{
+    Serve(UpdateFile("2.0.1", "2.0.0-2.0.3"));
+    ExpectEvents(Expect(70, EVT_TASK_COMPLETE, TASK_CHECKVERSION, 1), Run());
+    EXPECT_EQ(DOWNLOADED, Log());
+}
+
+TEST_F(CheckVersionTest, NoNewerVersion)
+{
+    const char* offered[] = {"2.0.1", "2.0.0", ""};
+    for (const char* version : offered)
+    {
+        Serve(UpdateFile(version));
+        CLog::Get()->CreateLog(W(m_temp + "update.txt"), false);
+        ExpectEvents(Expect(70, EVT_TASK_ERROR, ERROR_NONEWVERSION, 0), Run());
+        EXPECT_EQ(DOWNLOADED, Log()) << version;
+        EXPECT_FALSE(TestFiles::Exists(LocalCopy())) << version;
+    }
+    // Both empty: nothing is newer than nothing.
+    CSettings::Get()->SetAppVersion("");
+    ExpectEvents(Expect(70, EVT_TASK_ERROR, ERROR_NONEWVERSION, 0), Run());
+}
+
+TEST_F(CheckVersionTest, NoConnectionPostsOneProgressEventAndLogsNothing)
+{
+    Point(m_server.Url(UPDATE_PATH), LocalServer::FreePort());
+    ExpectEvents(Expect(5, EVT_TASK_ERROR, ERROR_NOCONNECTION, 0), Run());
+    EXPECT_EQ("", Log());
+}
+
+TEST_F(CheckVersionTest, ServerAnswersThatAreNotTheFile)
+{
+    const struct
+    {
+        const char* path;
+        unsigned int error;
+        bool kept;
+    } cases[] = {
+        // An HTTP error status still counts as a transfer; its page fails to parse and stays.
+        {"/fault/404", ERROR_FILECORRUPT, true},
+        {"/fault/empty", ERROR_FILECORRUPT, true},
+        {"/fault/redirect", ERROR_FILECORRUPT, true},
+        {"/fault/close-mid-body", ERROR_SERVERERROR, true},
+        {"/fault/endless", ERROR_SERVERERROR, true},
+    };
+    for (const auto& c : cases)
+    {
+        Point(m_server.Url(c.path));
+        CLog::Get()->CreateLog(W(m_temp + "update.txt"), false);
+        const unsigned int last = c.error == ERROR_FILECORRUPT ? 70 : 35;
+        ExpectEvents(Expect(last, EVT_TASK_ERROR, c.error, 0), Run());
+        EXPECT_EQ(c.kept, TestFiles::Exists(LocalCopy())) << c.path;
+        const std::string expectedEnd = c.error == ERROR_SERVERERROR
+                                            ? "\r\ndownload CheckUpdate.xml failed!"
+                                            : "\r\nanaly CheckUpdate.xml failed!";
+        const std::string log = Log();
+        EXPECT_EQ(expectedEnd, log.substr(log.size() - std::min(log.size(), expectedEnd.size())))
+            << c.path;
+    }
+    Point(m_server.Url("/fault/404"));
+    Run();
+    EXPECT_NE(std::string::npos, TestFiles::Read(LocalCopy()).find("404 Not Found"));
+}
+
+TEST_F(CheckVersionTest, AStalledTransferIsAbandonedAsAServerError)
+{
+    for (const char* path : {"/fault/stall-headers", "/fault/stall-body"})
+    {
+        Point(m_server.Url(path));
+        CLog::Get()->CreateLog(W(m_temp + "update.txt"), false);
+        ExpectEvents(Expect(35, EVT_TASK_ERROR, ERROR_SERVERERROR, 0), Run(nullptr, 2));
+        EXPECT_EQ(DOWNLOAD_FAILED, Log()) << path;
+    }
+}
+
+TEST_F(CheckVersionTest, OnlyPlainHttpIsFetched)
+{
+    const std::string port = std::to_string(m_server.Port());
+    const std::string urls[] = {
+        "HTTP://127.0.0.1:" + port + UPDATE_PATH,
+        "https://127.0.0.1:" + port + UPDATE_PATH,
+        "ftp://127.0.0.1:" + port + UPDATE_PATH,
+        "127.0.0.1:" + port + UPDATE_PATH,
+        "no scheme at all",
+        // Longer than the 1023 bytes the narrow address may take.
+        m_server.Url(UPDATE_PATH) + "?" + std::string(1100, 'a'),
+    };
+    for (const std::string& url : urls)
+    {
+        Point(url);
+        CLog::Get()->CreateLog(W(m_temp + "update.txt"), false);
+        ExpectEvents(Expect(35, EVT_TASK_ERROR, ERROR_SERVERERROR, 0), Run());
+        EXPECT_EQ(DOWNLOAD_FAILED, Log()) << url;
+    }
+    EXPECT_EQ(std::string::npos, m_server.Process().Stderr().find("GET")) << "a request was made";
+}
+
+TEST_F(CheckVersionTest, AnUnwritableTemporaryDirectoryIsAServerError)
+{
+    TestFiles::MakeDirs(LocalCopy());
+    ExpectEvents(Expect(35, EVT_TASK_ERROR, ERROR_SERVERERROR, 0), Run());
+}
+
+TEST_F(CheckVersionTest, DownloadsThroughEachKindOfProxy)
+{
+    const std::string target = "127.0.0.1:" + std::to_string(m_server.Port());
+    const struct
+    {
+        const char* name;
+        const char* type;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"tinyproxy", "HTTP", "", ""},
+        {"tinyproxy", "HTTP", "ann", "s3cret-pw"},
+        {"microsocks", "SOCKET5", "bob", "s0cks-pw"},
+        {"dante", "SOCKET4", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        TempDir dir;
+        ProxyServer proxy;
+        const std::string name = c.name;
+        const bool started = name == "tinyproxy"    ? proxy.StartTinyproxy(dir.Path(), c.user, c.password)
+                             : name == "microsocks" ? proxy.StartMicrosocks(dir.Path(), c.user, c.password)
+                                                    : proxy.StartDante(dir.Path());
+        ASSERT_TRUE(started) << name;
+        // The direct probe would fail: with a proxy, the proxy itself is probed.
+        Point(m_server.Url(UPDATE_PATH), LocalServer::FreePort());
+        wxString text = wxString::Format("ProxyHost=127.0.0.1,Port=%u,Type=%s", proxy.Port(), c.type);
+        if (*c.user != '\0')
+            text += wxString::Format(",Authentication=true,UserName=%s,Password=%s", c.user, c.password);
+        CProxy settings;
+        settings.Set(text);
+        CLog::Get()->CreateLog(W(m_temp + "update.txt"), false);
+        ExpectEvents(Expect(70, EVT_TASK_COMPLETE, TASK_CHECKVERSION, 0), Run(&settings));
+        EXPECT_NE(std::string::npos, proxy.Log().find(std::to_string(m_server.Port())))
+            << name << " did not carry the transfer:\n" << proxy.Log();
+        if (*c.password != '\0')
+        {
+            EXPECT_EQ(std::string::npos, Log().find(c.password));
+        }
+    }
+}
+
+TEST_F(CheckVersionTest, WrongProxyCredentialsAreAServerError)
+{
+    for (const char* type : {"HTTP", "SOCKET5"})
+    {
+        TempDir dir;
+        ProxyServer proxy;
+        ASSERT_TRUE(std::string(type) == "HTTP" ? proxy.StartTinyproxy(dir.Path(), "ann", "right")
+                                                : proxy.StartMicrosocks(dir.Path(), "bob", "right"));
+        CProxy settings;
+        wxString text = wxString::Format(
+            "ProxyHost=127.0.0.1,Port=%u,Type=%s,Authentication=true,UserName=x,Password=wrong",
+            proxy.Port(), type);
+        settings.Set(text);
+        ExpectEvents(Expect(35, EVT_TASK_ERROR, ERROR_SERVERERROR, 0), Run(&settings));
+    }
+}
+
+TEST_F(CheckVersionTest, AProxyThatIsNotListeningIsNoConnection)
+{
+    CProxy settings;
+    wxString text = wxString::Format("ProxyHost=127.0.0.1,Port=%u,Type=HTTP", LocalServer::FreePort());
+    settings.Set(text);
+    ExpectEvents(Expect(5, EVT_TASK_ERROR, ERROR_NOCONNECTION, 0), Run(&settings));
+}
+
+TEST(ConnectionTest, ProbesListeningClosedAndUnresolvedEndpoints)
+{
+    LocalServer server;
+    TempDir root;
+    ASSERT_TRUE(server.StartUpdateServer(root.Path()));
+    EXPECT_TRUE(CConnectionTest::TestConnection("127.0.0.1", server.Port()));
+    EXPECT_TRUE(CConnectionTest::TestConnection("localhost", server.Port()));
+    EXPECT_FALSE(CConnectionTest::TestConnection("127.0.0.1", LocalServer::FreePort()));
+    // Must fail, never fall back to this machine where something does listen.
+    EXPECT_FALSE(CConnectionTest::TestConnection("no-such-host.invalid", server.Port()));
+    EXPECT_FALSE(CConnectionTest::TestConnection("", server.Port()));
+}
+
+namespace
+{
+struct ForcedCase
+{
+    std::vector<const char*> list;
+    const char* installed;
+    bool forced;
+};
+
+void PrintTo(const ForcedCase& c, std::ostream* os)
+{
+    *os << c.installed << " in [";
+    for (const char* entry : c.list)
+        *os << entry << ' ';
+    *os << ']';
+}
+
+const ForcedCase FORCED_CASES[] = {
+    {{"2.0.0-2.0.3"}, "2.0.1", true},
+    {{"2.0.0-2.0.3"}, "2.0.0", true},
+    {{"2.0.0-2.0.3"}, "2.0.3", true},
+    {{"2.0.0-2.0.3"}, "2.0.4", false},
+    {{"2.0.0-2.0.3"}, "1.9.9", false},
+    {{"1.0", "2.0.1"}, "2.0.1", true},
+    {{"1.0"}, "2.0.1", false},
+    {{"-2.0"}, "1.5", true},
+    {{"-2.0"}, "2.0.1", false},
+    {{"1.0-2.0-beta"}, "1.5", true},
+    {{"1.0-2.0-beta"}, "2.0", true},
+    {{"2.0-1.0"}, "1.5", false},
+    {{}, "2.0.1", false},
+    {{""}, "", true},
+};
+
+class ForcedListTest : public testing::TestWithParam<ForcedCase>
+{
+};
+} // namespace
+
+TEST_P(ForcedListTest, MatchesSingleVersionsAndInclusiveRanges)
+{
+    const ForcedCase& c = GetParam();
+    wxArrayString list;
+    for (const char* entry : c.list)
+        list.Add(entry);
+    CCheckVersion worker(false);
+    EXPECT_EQ(c.forced, worker.IsForced(list, c.installed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ForcedListTest, testing::ValuesIn(FORCED_CASES));
