@@ -1,0 +1,191 @@
+#include "CUpdateClient.h"
+
+#include "ChildProcess.h"
+#include "LocalServer.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+namespace
+{
+int ThreadCount()
+{
+    int count = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    while (const dirent* entry = ::readdir(tasks))
+        count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+    return count;
+}
+
+// The updater's client against the host stand-in, a real second process on a port the OS
+// chose, over ACE's real shared-memory stream.
+class UpdateClientTest : public testing::Test
+{
+protected:
+    void StartHost(std::vector<std::string> options = {})
+    {
+        std::vector<std::string> argv = {VASKOR_HOST_BIN, "--port", "0", "--record", m_dir.Path(),
+                                         "--timeout", "30"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_TRUE(m_host.StartAndReadPort(argv));
+    }
+
+    // Waits for the host to end and returns everything it printed.
+    std::string HostOutput()
+    {
+        int status = -1;
+        EXPECT_TRUE(m_host.Process().Wait(status, std::chrono::seconds(20)));
+        EXPECT_EQ(0, status);
+        return m_host.Process().ReadAll(std::chrono::seconds(5));
+    }
+
+    std::string Message(int number) const
+    {
+        return TestFiles::Read(m_dir / ("message-" + std::to_string(number) + ".bin"));
+    }
+
+    TempDir m_dir;
+    LocalServer m_host;
+};
+} // namespace
+
+TEST_F(UpdateClientTest, EachSendArrivesAsOneMessageOfExactUtf8Bytes)
+{
+    StartHost();
+    CUpdateClient client;
+    ASSERT_TRUE(client.connect(m_host.Port()));
+    EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
+    EXPECT_TRUE(client.Send(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC \xF0\x9F\x98\x80 ###")));
+    wxString cut("before");
+    cut += wxUniChar(0);
+    cut += "after";
+    EXPECT_TRUE(client.Send(cut));
+    const std::string description(20 * 1024, 'd');
+    EXPECT_TRUE(client.Send("Description:" + description + "###"));
+    // A zero-byte message would end the connection at the host: it is never sent.
+    EXPECT_FALSE(client.Send(""));
+    EXPECT_FALSE(client.Send(wxString(wxUniChar(0))));
+    EXPECT_TRUE(client.Send("last"));
+    client.disconnect();
+    client.disconnect();
+
+    const std::string output = HostOutput();
+    EXPECT_EQ("Action: CheckVersion ###", Message(1));
+    EXPECT_EQ("Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC \xF0\x9F\x98\x80 ###", Message(2));
+    EXPECT_EQ("before", Message(3));
+    EXPECT_EQ("Description:" + description + "###", Message(4));
+    EXPECT_EQ("last", Message(5));
+    EXPECT_FALSE(TestFiles::Exists(m_dir / "message-6.bin"));
+    EXPECT_NE(std::string::npos, output.find("disconnected")) << output;
+}
+
+TEST_F(UpdateClientTest, DataFromTheHostIsReadAndIgnored)
+{
+    for (const char* size : {"10240", "10241"})
+    {
+        TempDir dir;
+        LocalServer host;
+        ASSERT_TRUE(host.StartAndReadPort({VASKOR_HOST_BIN, "--port", "0", "--record", dir.Path(),
+                                           "--send", size}));
+        CUpdateClient client;
+        ASSERT_TRUE(client.connect(host.Port()));
+        std::string line;
+        ASSERT_TRUE(host.Process().ReadLine(line, std::chrono::seconds(10)));
+        EXPECT_EQ("connected", line);
+        EXPECT_TRUE(client.Send("one"));
+        EXPECT_TRUE(client.Send("two"));
+        client.disconnect();
+        int status = -1;
+        EXPECT_TRUE(host.Process().Wait(status, std::chrono::seconds(20)));
+        EXPECT_EQ(0, status);
+        EXPECT_EQ("one", TestFiles::Read(dir / "message-1.bin")) << size;
+        EXPECT_EQ("two", TestFiles::Read(dir / "message-2.bin")) << size;
+    }
+}
+
+TEST_F(UpdateClientTest, SendFailsWithoutAConnection)
+{
+    CUpdateClient client;
+    EXPECT_FALSE(client.Send("before connect"));
+    client.disconnect();
+    const int threads = ThreadCount();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.connect(LocalServer::FreePort()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(threads, ThreadCount());
+    EXPECT_FALSE(client.Send("after a failed connect"));
+    client.disconnect();
+    client.disconnect();
+}
+
+TEST_F(UpdateClientTest, AListenerThatNeverCompletesTheHandshakeFailsInAboutThreeSeconds)
+{
+    StartHost({"--no-handshake"});
+    CUpdateClient client;
+    const int threads = ThreadCount();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.connect(m_host.Port()));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(6));
+    EXPECT_EQ(threads, ThreadCount());
+    EXPECT_FALSE(client.Send("nothing"));
+    client.disconnect();
+}
+
+TEST_F(UpdateClientTest, AVanishedHostLeavesTheClientAbleToFinish)
+{
+    StartHost();
+    CUpdateClient client;
+    ASSERT_TRUE(client.connect(m_host.Port()));
+    EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
+    std::string line;
+    while (line.compare(0, 9, "message 1") != 0)
+        ASSERT_TRUE(m_host.Process().ReadLine(line, std::chrono::seconds(10)));
+    m_host.Process().Kill(9);
+    int status = 0;
+    ASSERT_TRUE(m_host.Process().Wait(status, std::chrono::seconds(10)));
+    bool refused = false;
+    for (int attempt = 0; attempt < 200 && !refused; ++attempt)
+    {
+        refused = !client.Send("Request: Update ###");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(refused);
+    client.disconnect();
+    client.disconnect();
+}
+
+TEST_F(UpdateClientTest, TheHostClosingTheChannelMakesLaterSendsFail)
+{
+    StartHost({"--close-after", "1"});
+    CUpdateClient client;
+    ASSERT_TRUE(client.connect(m_host.Port()));
+    EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
+    HostOutput();
+    bool refused = false;
+    for (int attempt = 0; attempt < 200 && !refused; ++attempt)
+    {
+        refused = !client.Send("CheckUpdate: no ###");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(refused);
+    client.disconnect();
+}
+
+TEST_F(UpdateClientTest, AHostWithTheDefaultPoolDoesNotBringTheClientDown)
+{
+    StartHost({"--pool", "0"});
+    CUpdateClient client;
+    ASSERT_TRUE(client.connect(m_host.Port()));
+    EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
+    // Too large for a 4 KiB pool: the send fails inside the stream, which is then dead.
+    EXPECT_TRUE(client.Send("Description:" + std::string(20 * 1024, 'd') + "###"));
+    EXPECT_FALSE(client.Send("after the failure"));
+    client.disconnect();
+    client.disconnect();
+    m_host.Process().Kill(9);
+    EXPECT_EQ("Action: CheckVersion ###", Message(1));
+}
