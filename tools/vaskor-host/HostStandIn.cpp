@@ -203,7 +203,7 @@ int HostStandIn::run()
             return finish(0);
         }
         int status = 0;
-        if (errno != ETIME && errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
+        if (errno != ETIME && errno != ETIMEDOUT && errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
         {
             std::perror("vaskor-host: accept failed");
             return finish(2);

@@ -1,0 +1,100 @@
+#include "Sandbox.h"
+
+#include <unistd.h>
+
+const char Sandbox::UPDATE_PATH[] = "/Vaskor2.0/configupdate/Mac/CheckUpdate.xml";
+
+Sandbox::Sandbox(bool withVaskor2)
+{
+    TestFiles::MakeDirs(Home() + (withVaskor2 ? "/Library/Application Support/Vaskor2" : ""));
+    TestFiles::MakeDirs(m_dir / "Applications/Vaskor.app/Contents/MacOS");
+    ::symlink(VASKOR_UPDATER_BIN, Updater().c_str());
+    TestFiles::Write(BundleSettings(), Settings("2.0.1"));
+    Serve(UpdateInfo("2.1.0"));
+    if (m_server.StartUpdateServer(m_dir / "www"))
+    {
+        m_updateUrl = m_server.Url(UPDATE_PATH);
+        m_probe = "127.0.0.1:" + std::to_string(m_server.Port());
+    }
+}
+
+std::string Sandbox::BundleSettings() const
+{
+    return m_dir / "Applications/Vaskor.app/Contents/Resources/update/settings.xml";
+}
+
+std::string Sandbox::Settings(const std::string& version)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-settings>\n <application>\n"
+           "  <name>vaskor</name>\n  <version>" +
+           version + "</version>\n </application>\n <updateinfo>\n"
+                     "  <servertimeout>5000</servertimeout>\n </updateinfo>\n</update-settings>\n";
+}
+
+std::string Sandbox::UpdateInfo(const std::string& offered, const std::string& forced)
+{
+    std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-info>\n <general>\n"
+                       "  <version>" + offered + "</version>\n"
+                       "  <introduction>Faster transfers.\nNew sharing panel.</introduction>\n"
+                       "  <downloadURI>http://127.0.0.1/Vaskor-" + offered + ".zip</downloadURI>\n"
+                       " </general>\n";
+    if (!forced.empty())
+        file += " <force>\n  <valid>\n   <version>1.0.0</version>\n   <version>" + forced +
+                "</version>\n  </valid>\n </force>\n";
+    return file + "</update-info>\n";
+}
+
+void Sandbox::Serve(const std::string& content)
+{
+    TestFiles::Write(m_dir / ("www" + std::string(UPDATE_PATH)), content);
+}
+
+ChildProcess::Environment Sandbox::Environment() const
+{
+    return {{"HOME", Home()},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"VASKOR_UPDATE_URL", m_updateUrl},
+            {"VASKOR_PROBE_HOST", m_probe}};
+}
+
+Sandbox::Run Sandbox::CheckWithHost(const std::vector<std::string>& args,
+                                    const std::vector<std::string>& hostOptions)
+{
+    TempDir received;
+    std::vector<std::string> argv = {VASKOR_HOST_BIN, "--port", "0", "--record", received.Path(),
+                                     "--output", received / "stdout", "--timeout", "60"};
+    argv.insert(argv.end(), hostOptions.begin(), hostOptions.end());
+    argv.push_back("--");
+    argv.push_back(Updater());
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    ChildProcess host;
+    Run run;
+    if (!host.Start(argv, Environment()))
+        return run;
+    int hostStatus = -1;
+    host.Wait(hostStatus, std::chrono::seconds(120));
+    run.host = host.ReadAll(std::chrono::seconds(5));
+    run.err = host.Stderr();
+    run.out = TestFiles::Read(received / "stdout");
+    // "updater exited with status N", or "... without connecting, status N".
+    const std::string marker = "status ";
+    const size_t at = run.host.rfind(marker);
+    if (at != std::string::npos)
+        run.status = std::stoi(run.host.substr(at + marker.size()));
+    for (int n = 1; TestFiles::Exists(received / ("message-" + std::to_string(n) + ".bin")); ++n)
+        run.messages.push_back(TestFiles::Read(received / ("message-" + std::to_string(n) + ".bin")));
+    return run;
+}
+
+bool Sandbox::StartUpdater(ChildProcess& process, const std::vector<std::string>& args,
+                           const ChildProcess::Environment& extra)
+{
+    ChildProcess::Environment env = Environment();
+    for (const auto& entry : extra)
+        env[entry.first] = entry.second;
+    std::vector<std::string> argv = {Updater()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return process.Start(argv, env);
+}
