@@ -18,16 +18,12 @@ namespace
 {
 const wchar_t SCRIPT_NAME[] = L"setup.sh";
 const size_t CHUNK = 64 * 1024;
+const wchar_t PARTIAL_SUFFIX[] = L".vaskor-partial";
 
 bool IsSymbolicLink(const wxString& path)
 {
     struct stat info;
     return ::lstat(path.fn_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool IsLinkEntry(const wxZipEntry& entry)
-{
-    return entry.IsMadeByUnix() && ((entry.GetExternalAttributes() >> 16) & S_IFMT) == S_IFLNK;
 }
 
 // Closes the descriptor on every way out.
@@ -126,8 +122,6 @@ bool CPackageExtractor::ExtractEntry(wxInputStream& zip, const wxZipEntry& entry
     const wxString name = entry.GetName(wxPATH_UNIX);
     if (!IsSafeName(name))
         return false;
-    if (IsLinkEntry(entry))
-        return true;
     const wxString target = m_directory + "/" + name;
     if (entry.IsDir())
     {
@@ -149,18 +143,33 @@ bool CPackageExtractor::ExtractEntry(wxInputStream& zip, const wxZipEntry& entry
 
 bool CPackageExtractor::CopyData(wxInputStream& zip, const wxString& target, wxFileOffset size)
 {
-    // O_NOFOLLOW: a symbolic link at the target is never followed out of the directory.
-    FileDescriptor out(
-        ::open(target.fn_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // The data goes to a file beside the target and replaces it only once it has been read
+    // whole and checked, so a damaged entry never stands in for good data or destroys an
+    // existing file. O_NOFOLLOW and O_EXCL: nothing there is followed or reused.
+    const wxString partial = target + PARTIAL_SUFFIX;
+    ::unlink(partial.fn_str());
+    FileDescriptor out(::open(partial.fn_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.Get() < 0)
         return false;
+    if (!CopyStream(zip, out.Get(), size) || !out.Close() ||
+        ::rename(partial.fn_str(), target.fn_str()) != 0)
+    {
+        ::unlink(partial.fn_str());
+        return false;
+    }
+    return true;
+}
+
+bool CPackageExtractor::CopyStream(wxInputStream& zip, int out, wxFileOffset size)
+{
     std::vector<char> buffer(CHUNK);
     wxFileOffset copied = 0;
     while (!zip.Eof())
     {
         zip.Read(buffer.data(), buffer.size());
         const size_t count = zip.LastRead();
-        if (count > 0 && !WriteAll(out.Get(), buffer.data(), count))
+        if (count > 0 && !WriteAll(out, buffer.data(), count))
             return false;
         copied += static_cast<wxFileOffset>(count);
         const wxStreamError state = zip.GetLastError();
@@ -169,5 +178,5 @@ bool CPackageExtractor::CopyData(wxInputStream& zip, const wxString& target, wxF
         if (count == 0 && state == wxSTREAM_NO_ERROR)
             return false;
     }
-    return out.Close() && (size < 0 || copied == size);
+    return size < 0 || copied == size;
 }

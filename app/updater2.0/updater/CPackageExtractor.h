@@ -7,9 +7,10 @@ class wxInputStream;
 class wxZipEntry;
 
 // Unpacks an update package (a ZIP archive) into a directory, never writing outside it:
-// entries with ".." components, absolute names, or paths through a symbolic link stop the
-// extraction, and symbolic-link entries are skipped. Corrupt data (a read error or a CRC
-// mismatch) stops it too, so nothing half-good is taken as installed.
+// entries with ".." components or paths through a symbolic link stop the extraction (the
+// archive reader already makes absolute names relative and gives link entries as plain
+// files). Corrupt data (a read error or a CRC mismatch) stops it too, and the damaged file
+// is not left in place of the target.
 class CPackageExtractor
 {
 public:
@@ -29,6 +30,7 @@ public:
 private:
     bool ExtractEntry(wxInputStream& zip, const wxZipEntry& entry);
     bool CopyData(wxInputStream& zip, const wxString& target, wxFileOffset size);
+    static bool CopyStream(wxInputStream& zip, int out, wxFileOffset size);
     // False when an existing component of name below the directory is a symbolic link.
     bool StaysInside(const wxString& name, bool includeLast) const;
 

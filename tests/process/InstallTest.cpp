@@ -1,0 +1,254 @@
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+const char SCRIPT[] = "#!/bin/sh\n"
+                      "here=$(dirname \"$0\")\n"
+                      "printf '%s\\n' \"$1\" \"$2\" > \"$here/args.txt\"\n"
+                      "ls /proc/$$/fd > \"$here/fds.txt\"\n"
+                      "sleep 1\n"
+                      "echo done > \"$here/done.txt\"\n";
+
+// Update packages made by real writers in a sandbox, installed by real updater processes.
+class InstallTest : public testing::Test
+{
+protected:
+    InstallTest()
+        : m_target(m_box.Root() + "/downloads/it's a \"package\" dir"),
+          m_outside(m_box.Root() + "/outside")
+    {
+        TestFiles::MakeDirs(m_target);
+        TestFiles::MakeDirs(m_outside);
+    }
+
+    // Runs a command in a folder and waits for it.
+    static void Shell(const std::string& dir, const std::vector<std::string>& argv)
+    {
+        ChildProcess process;
+        ASSERT_TRUE(process.Start(argv, {}, dir));
+        int status = -1;
+        ASSERT_TRUE(process.Wait(status, std::chrono::seconds(60)));
+        ASSERT_EQ(0, status) << argv[0] << ": " << process.Stderr();
+    }
+
+    // Lays out the package's files in a staging folder.
+    std::string Stage(const std::string& scriptPath = "bin/setup.sh")
+    {
+        const std::string stage = m_box.Root() + "/stage";
+        TestFiles::RemoveAll(stage);
+        TestFiles::Write(stage + "/" + scriptPath, SCRIPT);
+        TestFiles::Write(stage + "/data/readme.txt", "hello");
+        TestFiles::Write(stage + "/data/empty.txt", "");
+        return stage;
+    }
+
+    std::string MakeWithPython(const std::string& kind)
+    {
+        const std::string package = m_target + "/" + kind + ".zip";
+        Shell(m_box.Root(), {"python3", VASKOR_MAKE_PACKAGE, kind, package, m_outside});
+        return package;
+    }
+
+    // Runs "updater Install ..." and waits for it.
+    int Install(const std::vector<std::string>& args)
+    {
+        ChildProcess updater;
+        std::vector<std::string> argv = {"Install"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_TRUE(m_box.StartUpdater(updater, argv));
+        int status = -1;
+        EXPECT_TRUE(updater.Wait(status, std::chrono::seconds(60)));
+        m_stderr = updater.Stderr();
+        return status;
+    }
+
+    // Waits for a file the script writes; false when it does not come.
+    static bool Appears(const std::string& path, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (TestFiles::Exists(path))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return TestFiles::Exists(path);
+    }
+
+    void ExpectNothingStarted(const std::string& what)
+    {
+        EXPECT_FALSE(Appears(m_target + "/args.txt", std::chrono::milliseconds(1500))) << what;
+        EXPECT_FALSE(TestFiles::Exists(m_target + "/bin/args.txt")) << what;
+        EXPECT_EQ("", TestFiles::Tree(m_outside)) << what;
+        EXPECT_FALSE(TestFiles::Exists(m_box.Root() + "/downloads/escape.txt")) << what;
+        EXPECT_FALSE(TestFiles::Exists(m_box.LogFile())) << what;
+    }
+
+    Sandbox m_box;
+    std::string m_target;
+    std::string m_outside;
+    std::string m_stderr;
+};
+} // namespace
+
+TEST_F(InstallTest, UnpacksAndStartsTheScriptWithItsArgumentsIntact)
+{
+    const std::string stage = Stage();
+    const std::string package = m_target + "/update.zip";
+    Shell(stage, {"zip", "-q", "-r", package, "bin", "data"});
+    TestFiles::Write(m_target + "/data/readme.txt", "an older file that is replaced");
+    TestFiles::Write(m_target + "/data/keep.txt", "kept in the existing folder");
+
+    EXPECT_NE(0, Install({package}));
+    ASSERT_TRUE(Appears(m_target + "/bin/done.txt", std::chrono::seconds(10))) << m_stderr;
+    EXPECT_EQ(m_box.Root() + "/Applications\n" + m_target + "/bin\n",
+              TestFiles::Read(m_target + "/bin/args.txt"));
+    EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
+    EXPECT_EQ("", TestFiles::Read(m_target + "/data/empty.txt"));
+    EXPECT_TRUE(TestFiles::Exists(m_target + "/data/keep.txt"));
+    struct stat info;
+    ASSERT_EQ(0, ::stat((m_target + "/bin/setup.sh").c_str(), &info));
+    EXPECT_EQ(0755u, info.st_mode & 0777);
+    EXPECT_FALSE(TestFiles::Exists(m_box.LogFile()));
+}
+
+TEST_F(InstallTest, TheScriptOutlivesTheUpdaterAndInheritsNoDescriptors)
+{
+    const std::string stage = Stage("setup.sh");
+    const std::string package = m_target + "/update.zip";
+    Shell(stage, {"zip", "-q", "-r", package, "setup.sh"});
+    Install({package});
+    // The updater has ended; the script is still sleeping.
+    EXPECT_TRUE(Appears(m_target + "/args.txt", std::chrono::seconds(10)));
+    EXPECT_FALSE(TestFiles::Exists(m_target + "/done.txt"));
+    EXPECT_TRUE(Appears(m_target + "/done.txt", std::chrono::seconds(10)));
+
+    // The same script started with every other descriptor closed shows the shell's own.
+    TempDir clean;
+    TestFiles::Write(clean / "setup.sh", SCRIPT);
+    Shell(clean.Path(), {"python3", "-c",
+                         "import subprocess, sys; subprocess.run(['sh', sys.argv[1], 'a', 'b'], "
+                         "close_fds=True, check=True)",
+                         clean / "setup.sh"});
+    EXPECT_EQ(TestFiles::Read(clean / "fds.txt"), TestFiles::Read(m_target + "/fds.txt"));
+}
+
+TEST_F(InstallTest, ArchivesFromOtherWriters)
+{
+    const struct
+    {
+        const char* writer;
+        const char* script;
+    } cases[] = {
+        {"zip -0 (stored)", "bin/setup.sh"},
+        {"zip -D (no folder entries)", "setup.sh"},
+        {"bsdtar", "bin/setup.sh"},
+        {"python", "bin/setup.sh"},
+        {"streamed", "setup.sh"},
+    };
+    for (const auto& c : cases)
+    {
+        TestFiles::RemoveAll(m_target);
+        TestFiles::MakeDirs(m_target);
+        const std::string writer = c.writer;
+        std::string package = m_target + "/update.zip";
+        if (writer == "python" || writer == "streamed")
+            package = MakeWithPython(writer);
+        else
+        {
+            const std::string stage = Stage(c.script);
+            if (writer == "bsdtar")
+                Shell(stage, {"bsdtar", "--format", "zip", "-cf", package, "bin", "data"});
+            else if (writer == "zip -0 (stored)")
+                Shell(stage, {"zip", "-q", "-0", "-r", package, "bin", "data"});
+            else
+                Shell(stage, {"zip", "-q", "-D", "-r", package, "setup.sh"});
+        }
+        for (const char* force : {"force", "FORCE", "other"})
+        {
+            TestFiles::RemoveAll(m_target + "/" + std::string(c.script).substr(0, std::string(c.script).rfind('/') + 1) + "args.txt");
+            Install({package, force});
+            const std::string dir = std::string(c.script) == "setup.sh" ? m_target : m_target + "/bin";
+            EXPECT_TRUE(Appears(dir + "/args.txt", std::chrono::seconds(10))) << writer << " " << force
+                                                                               << m_stderr;
+        }
+    }
+}
+
+TEST_F(InstallTest, AFileListedBeforeItsFolderStopsWithNothingStarted)
+{
+    const std::string package = MakeWithPython("file-before-dir");
+    Install({package});
+    ExpectNothingStarted("file-before-dir");
+    EXPECT_FALSE(TestFiles::Exists(m_target + "/bin"));
+}
+
+TEST_F(InstallTest, HostileAndBrokenPackagesStartNothingAndWriteNothingOutside)
+{
+    for (const char* kind :
+         {"dotdot", "dotdot-inner", "absolute", "symlink-through", "truncated", "flipped"})
+    {
+        TestFiles::RemoveAll(m_target);
+        TestFiles::MakeDirs(m_target);
+        Install({MakeWithPython(kind)});
+        ExpectNothingStarted(kind);
+    }
+    // The damaged entry is not left behind as if it were good.
+    EXPECT_FALSE(TestFiles::Exists(m_target + "/payload.txt"));
+}
+
+TEST_F(InstallTest, ALinkEntryBecomesAPlainFile)
+{
+    Install({MakeWithPython("symlink-entry")});
+    EXPECT_TRUE(Appears(m_target + "/args.txt", std::chrono::seconds(10)));
+    struct stat info;
+    ASSERT_EQ(0, ::lstat((m_target + "/link").c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(m_outside, TestFiles::Read(m_target + "/link"));
+}
+
+TEST_F(InstallTest, AFolderThatIsASymbolicLinkIsNotFollowed)
+{
+    const std::string stage = Stage();
+    const std::string package = m_target + "/update.zip";
+    Shell(stage, {"zip", "-q", "-r", package, "bin", "data"});
+    ASSERT_EQ(0, ::symlink(m_outside.c_str(), (m_target + "/bin").c_str()));
+    Install({package});
+    ExpectNothingStarted("bin is a link");
+    ASSERT_EQ(0, ::unlink((m_target + "/bin").c_str()));
+    ASSERT_EQ(0, ::mkdir((m_target + "/bin").c_str(), 0755));
+    // A link in the place of a file is replaced by the file, never written through.
+    ASSERT_EQ(0, ::symlink((m_outside + "/victim").c_str(), (m_target + "/bin/setup.sh").c_str()));
+    Install({package});
+    EXPECT_TRUE(Appears(m_target + "/bin/args.txt", std::chrono::seconds(10)));
+    EXPECT_EQ("", TestFiles::Tree(m_outside));
+}
+
+TEST_F(InstallTest, NoPackageOrNotAZipStartsNothing)
+{
+    TestFiles::Write(m_target + "/not-a-zip.zip", "this is plain text, not an archive\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {}, {""}, {m_target + "/missing.zip"}, {m_target + "/not-a-zip.zip"}, {m_target}};
+    for (const auto& args : commands)
+    {
+        Install(args);
+        ExpectNothingStarted(args.empty() ? "(no path)" : args[0]);
+    }
+    EXPECT_EQ("not-a-zip.zip\n", TestFiles::Tree(m_target));
+}
+
+TEST_F(InstallTest, APackageWithoutAScriptIsUnpackedButStartsNothing)
+{
+    const std::string stage = Stage();
+    const std::string package = m_target + "/update.zip";
+    Shell(stage, {"zip", "-q", "-r", package, "data"});
+    Install({package});
+    ExpectNothingStarted("no setup.sh");
+    EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
+}
