@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <thread>
 
 namespace
 {
@@ -40,6 +41,18 @@ protected:
         EXPECT_TRUE(m_host.Process().Wait(status, std::chrono::seconds(20)));
         EXPECT_EQ(0, status);
         return m_host.Process().ReadAll(std::chrono::seconds(5));
+    }
+
+    // The end of the connection reaches the client's event loop shortly after the host ends.
+    static bool SendsStopWorking(CUpdateClient& client)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            if (!client.Send("Request: Update ###"))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     std::string Message(int number) const
@@ -147,13 +160,7 @@ TEST_F(UpdateClientTest, AVanishedHostLeavesTheClientAbleToFinish)
     m_host.Process().Kill(9);
     int status = 0;
     ASSERT_TRUE(m_host.Process().Wait(status, std::chrono::seconds(10)));
-    bool refused = false;
-    for (int attempt = 0; attempt < 200 && !refused; ++attempt)
-    {
-        refused = !client.Send("Request: Update ###");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(refused);
+    EXPECT_TRUE(SendsStopWorking(client));
     client.disconnect();
     client.disconnect();
 }
@@ -165,13 +172,7 @@ TEST_F(UpdateClientTest, TheHostClosingTheChannelMakesLaterSendsFail)
     ASSERT_TRUE(client.connect(m_host.Port()));
     EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
     HostOutput();
-    bool refused = false;
-    for (int attempt = 0; attempt < 200 && !refused; ++attempt)
-    {
-        refused = !client.Send("CheckUpdate: no ###");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(refused);
+    EXPECT_TRUE(SendsStopWorking(client));
     client.disconnect();
 }
 
