@@ -11,8 +11,11 @@
 
 namespace
 {
+// Threads of this process; a first thread is started and joined before counting, since
+// a sanitizer's runtime may add a helper thread of its own when the first thread starts.
 int ThreadCount()
 {
+    std::thread([]() {}).join();
     int count = 0;
     DIR* tasks = ::opendir("/proc/self/task");
     while (const dirent* entry = ::readdir(tasks))

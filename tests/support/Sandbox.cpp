@@ -4,14 +4,14 @@
 
 const char Sandbox::UPDATE_PATH[] = "/Vaskor2.0/configupdate/Mac/CheckUpdate.xml";
 
-Sandbox::Sandbox(bool withVaskor2)
+Sandbox::Sandbox(bool withVaskor2, int stallSeconds)
 {
     TestFiles::MakeDirs(Home() + (withVaskor2 ? "/Library/Application Support/Vaskor2" : ""));
     TestFiles::MakeDirs(m_dir / "Applications/Vaskor.app/Contents/MacOS");
     ::symlink(VASKOR_UPDATER_BIN, Updater().c_str());
     TestFiles::Write(BundleSettings(), Settings("2.0.1"));
     Serve(UpdateInfo("2.1.0"));
-    if (m_server.StartUpdateServer(m_dir / "www"))
+    if (m_server.StartUpdateServer(m_dir / "www", stallSeconds))
     {
         m_updateUrl = m_server.Url(UPDATE_PATH);
         m_probe = "127.0.0.1:" + std::to_string(m_server.Port());

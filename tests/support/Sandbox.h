@@ -24,7 +24,8 @@ public:
         std::string err;               // the updater's standard error
     };
 
-    explicit Sandbox(bool withVaskor2 = true);
+    // stallSeconds: how long the server's stalling answers stay silent before closing.
+    explicit Sandbox(bool withVaskor2 = true, int stallSeconds = 600);
 
     std::string Home() const { return m_dir / "home"; }
     std::string Updater() const { return m_dir / "Applications/Vaskor.app/Contents/MacOS/updater"; }

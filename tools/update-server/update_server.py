@@ -10,10 +10,13 @@ Serves files below --root by their path, plus a few misbehaving answers:
   /fault/endless         a body that never ends
   /fault/redirect        302 to /Vaskor2.0/configupdate/Mac/CheckUpdate.xml
 Listens on 127.0.0.1; the first line on standard output is "port N".
+With --drop it instead accepts every connection and closes it at once, like a proxy that
+drops the tunnel.
 """
 import argparse
 import http.server
 import os
+import socket
 import sys
 import time
 
@@ -81,12 +84,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_body(200, handle.read())
 
 
+def drop_connections(port):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", port))
+    listener.listen(16)
+    print("port %d" % listener.getsockname()[1], flush=True)
+    while True:
+        connection, _ = listener.accept()
+        connection.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", default=".")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--stall-seconds", type=int, default=600)
+    parser.add_argument("--drop", action="store_true")
     args = parser.parse_args()
+    if args.drop:
+        return drop_connections(args.port)
     Handler.root = args.root
     Handler.stall_seconds = args.stall_seconds
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)

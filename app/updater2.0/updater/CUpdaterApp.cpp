@@ -112,6 +112,24 @@ void CUpdaterApp::ShowMessage(const wxString& text)
 
 bool CUpdaterApp::OnInit()
 {
+    // OnExit does not run after a false start-up, so the lock is let go here.
+    if (Start())
+        return true;
+    ReleaseLock();
+    return false;
+}
+
+void CUpdaterApp::ReleaseLock()
+{
+    if (m_mutex == nullptr)
+        return;
+    m_mutex->release();
+    delete m_mutex;
+    m_mutex = nullptr;
+}
+
+bool CUpdaterApp::Start()
+{
     delete wxLog::SetActiveTarget(new wxLogStderr());
     wxSetAssertHandler(AssertToStderr);
 
@@ -211,12 +229,7 @@ void CUpdaterApp::OpenLog()
 int CUpdaterApp::OnExit()
 {
     StopWorker();
-    if (m_mutex != nullptr)
-    {
-        m_mutex->release();
-        delete m_mutex;
-        m_mutex = nullptr;
-    }
+    ReleaseLock();
     if (!m_installMode)
     {
         curl_global_cleanup();

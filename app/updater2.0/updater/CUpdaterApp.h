@@ -50,6 +50,9 @@ public:
     bool IsHeadless() const { return m_headless; }
 
 private:
+    // Start-up steps in order; false ends the process.
+    bool Start();
+    void ReleaseLock();
     // Ends the main loop; a request made during start-up takes effect once the loop runs.
     void RequestExit();
     // Shows a start-up failure in a message box, or on standard error without a display.

@@ -1,0 +1,39 @@
+#include "CSettings.h"
+#include "CUtility.h"
+
+#include "FuzzSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace
+{
+std::string g_path;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzSupport::Start();
+    g_path = FuzzSupport::Scratch("settings") + "/settings.xml";
+    return 0;
+}
+
+// Read, repair and save; whatever was read as a settings file must read again after the
+// repair and the save, with the version that was saved. (Compared as versions: in mixed
+// content the writer's indentation may add white space after the text.)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::ofstream(g_path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const wxString path = wxString::FromUTF8(g_path.c_str());
+    CSettings settings;
+    if (!settings.ReadFile(path))
+        return 0;
+    settings.SetAppVersion("9.8.7");
+    if (!settings.SaveFile())
+        std::abort();
+    CSettings again;
+    if (!again.ReadFile(path) || CUtility::Get()->CompareVersions(again.GetAppVersion(), "9.8.7") != 0)
+        std::abort();
+    return 0;
+}
