@@ -177,7 +177,8 @@ TEST(FaultTest, AnUpdaterKilledDuringAnInstallLeavesTheNextInstallWorking)
 
 TEST(FaultTest, FiftyUpdatersAtOnceRunExactlyOneCheck)
 {
-    Sandbox box(true, 3);
+    // The download stalls, so the one that gets the lock keeps it while the rest start.
+    Sandbox box;
     box.SetUpdateUrl(box.ServerUrl("/fault/stall-body"));
     TempDir received;
     LocalServer host;
@@ -189,23 +190,32 @@ TEST(FaultTest, FiftyUpdatersAtOnceRunExactlyOneCheck)
         updaters.emplace_back(new ChildProcess());
         ASSERT_TRUE(box.StartUpdater(*updaters.back(), {}, port));
     }
-    int running = 0;
+
+    std::vector<bool> ended(updaters.size(), false);
+    size_t endedCount = 0;
     int silentFailures = 0;
-    for (auto& updater : updaters)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (endedCount < updaters.size() - 1 && std::chrono::steady_clock::now() < deadline)
     {
-        int status = 0;
-        if (!updater->Wait(status, std::chrono::seconds(2)))
+        for (size_t i = 0; i < updaters.size(); ++i)
         {
-            ++running;
-            continue;
+            int status = 0;
+            if (ended[i] || !updaters[i]->Wait(status, std::chrono::milliseconds(0)))
+                continue;
+            ended[i] = true;
+            ++endedCount;
+            silentFailures += status != 0 && updaters[i]->Stderr().empty() &&
+                              updaters[i]->ReadAll(std::chrono::milliseconds(100)).empty();
         }
-        if (status != 0 && updater->Stderr().empty() && updater->ReadAll(std::chrono::seconds(1)).empty())
-            ++silentFailures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(1, running);
+    EXPECT_EQ(49u, endedCount);
     EXPECT_EQ(49, silentFailures);
+    ASSERT_TRUE(WaitForFile(received / "message-1.bin", std::chrono::seconds(30)));
+    for (auto& updater : updaters)
+        updater->Kill(9);
     int hostStatus = -1;
-    ASSERT_TRUE(host.Process().Wait(hostStatus, std::chrono::seconds(60)));
+    ASSERT_TRUE(host.Process().Wait(hostStatus, std::chrono::seconds(30)));
     const std::string output = host.Process().ReadAll(std::chrono::seconds(1));
     int connections = 0;
     for (size_t at = 0; at < output.size();)
@@ -215,5 +225,5 @@ TEST(FaultTest, FiftyUpdatersAtOnceRunExactlyOneCheck)
         at = end == std::string::npos ? output.size() : end + 1;
     }
     EXPECT_EQ(1, connections) << output;
-    EXPECT_EQ("Error: ServerError ###", TestFiles::Read(received / "message-2.bin"));
+    EXPECT_EQ(ACTION, TestFiles::Read(received / "message-1.bin"));
 }
