@@ -194,6 +194,7 @@ TEST(FaultTest, FiftyUpdatersAtOnceRunExactlyOneCheck)
     std::vector<bool> ended(updaters.size(), false);
     size_t endedCount = 0;
     int silentFailures = 0;
+    std::string noisy;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (endedCount < updaters.size() - 1 && std::chrono::steady_clock::now() < deadline)
     {
@@ -204,13 +205,17 @@ TEST(FaultTest, FiftyUpdatersAtOnceRunExactlyOneCheck)
                 continue;
             ended[i] = true;
             ++endedCount;
-            silentFailures += status != 0 && updaters[i]->Stderr().empty() &&
-                              updaters[i]->ReadAll(std::chrono::milliseconds(100)).empty();
+            const std::string out = updaters[i]->ReadAll(std::chrono::milliseconds(100));
+            const std::string err = updaters[i]->Stderr();
+            if (status != 0 && out.empty() && err.empty())
+                ++silentFailures;
+            else
+                noisy += "status " + std::to_string(status) + " out [" + out + "] err [" + err + "]\n";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(49u, endedCount);
-    EXPECT_EQ(49, silentFailures);
+    EXPECT_EQ(49, silentFailures) << noisy;
     ASSERT_TRUE(WaitForFile(received / "message-1.bin", std::chrono::seconds(30)));
     for (auto& updater : updaters)
         updater->Kill(9);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace
@@ -109,6 +110,13 @@ int HostStandIn::finish(int status)
 
 void HostStandIn::record_message(int number, const char* data, size_t length) const
 {
+    if (!options_.timestamps.empty())
+    {
+        timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        std::ofstream(options_.timestamps, std::ios::app)
+            << number << ' ' << now.tv_sec * 1000000000LL + now.tv_nsec << '\n';
+    }
     if (options_.record.empty())
         return;
     std::ofstream out(options_.record + "/message-" + std::to_string(number) + ".bin",

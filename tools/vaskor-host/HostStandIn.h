@@ -18,6 +18,7 @@ public:
         long long pool = 1024 * 1024; // 0: ACE's default pool
         std::string record;           // folder for the raw bytes of each message
         std::string childOutput;      // file for the started updater's standard output
+        std::string timestamps;       // file for each message's arrival time
         int closeAfter = -1;          // close the channel after this many messages
         long sendBytes = 0;           // send a message of this size once connected
         bool noHandshake = false;     // accept TCP but never answer the handshake

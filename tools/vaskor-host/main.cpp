@@ -23,6 +23,7 @@ const char USAGE[] =
     "  --pool BYTES      initial shared-memory pool (default 1048576; 0: ACE's default)\n"
     "  --record DIR      also write each message's raw bytes to DIR/message-N.bin\n"
     "  --output FILE     send the started updater's standard output to FILE\n"
+    "  --timestamps FILE append \"N arrival-time\" (CLOCK_MONOTONIC ns) per message to FILE\n"
     "  --close-after N   close the channel after N messages\n"
     "  --send BYTES      send the updater a message of BYTES bytes once connected\n"
     "  --no-handshake    accept the TCP connection but never complete the handshake\n"
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
             options.record = argv[++i];
         else if (word == "--output" && i + 1 < argc)
             options.childOutput = argv[++i];
+        else if (word == "--timestamps" && i + 1 < argc)
+            options.timestamps = argv[++i];
         else if (word == "--port" && number_argument(argc, argv, i, value) && value < 65536)
             options.port = static_cast<unsigned short>(value);
         else if (word == "--pool" && number_argument(argc, argv, i, value))
