@@ -72,6 +72,8 @@ CUpdaterApp::~CUpdaterApp() = default;
 
 bool CUpdaterApp::Initialize(int& argc, wxChar** argv)
 {
+    // Without a display server to name there is nothing to try; trying costs a GTK start.
+    if (wxGetenv("DISPLAY") != nullptr || wxGetenv("WAYLAND_DISPLAY") != nullptr)
     {
         wxLogNull quiet;
         if (wxApp::Initialize(argc, argv))
