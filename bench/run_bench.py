@@ -98,9 +98,9 @@ class Sandbox:
         port = int(host.stdout.readline().split()[-1])
         return host, port
 
-    def check(self):
+    def check(self, *host_options):
         """One whole check with the host stand-in and the server already running."""
-        host, port = self.start_host()
+        host, port = self.start_host(*host_options)
         result = run_timed([self.updater], env=self.env(port))
         host.communicate(timeout=60)
         return result
@@ -210,6 +210,7 @@ def main():
         print("check, curl and the floor...", flush=True)
         speed = measure({
             "check": box.check,
+            "check-small-pool": lambda: box.check("--pool", "65536"),
             "curl": lambda: run_timed(["curl", "-s", "-o", curl_target, box.url]),
             "floor": lambda: run_timed(floor),
             "startup": box.startup,
@@ -251,7 +252,9 @@ def main():
              "memory as peak resident MiB (medians)." % (platform.platform(), os.cpu_count(),
                                                           platform.processor() or "x86_64", runs),
              "", "| case | median | min | max | peak MiB |", "|---|---|---|---|---|"]
-    labels = [("check", "updater: whole check"), ("curl", "curl -s -o (same file)"),
+    labels = [("check", "updater: whole check"),
+              ("check-small-pool", "updater: whole check, host pool 64 KiB"),
+              ("curl", "curl -s -o (same file)"),
               ("floor", "floor (our libraries, doing nothing)"),
               ("startup", "updater: start to \"update init\"")]
     for key, label in labels:
@@ -269,6 +272,8 @@ def main():
     lines += ["", "| ratio | value | target |", "|---|---|---|",
               "| check's own cost (check - floor) / curl | %.2f | at most 1.5 |"
               % (check_cost / stats["curl"]["median"]),
+              "| the same with a host whose pool is 64 KiB instead of 1 MiB | %.2f | - |"
+              % ((stats["check-small-pool"]["median"] - stats["floor"]["median"]) / stats["curl"]["median"]),
               "| start-up to \"update init\" - floor | %.1f ms | - |"
               % (stats["startup"]["median"] - stats["floor"]["median"]),
               "| IPC delivery delay, worst of two back-to-back messages | %.3f ms (max %.3f) | under 1 ms |"

@@ -7,6 +7,7 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,17 @@ public:
 private:
     int m_fd;
 };
+
+// A partial file left by an interrupted run is replaced, never written through.
+int OpenPartial(const wxString& path)
+{
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::open(path.fn_str(), flags, 0666);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
+    ::unlink(path.fn_str());
+    return ::open(path.fn_str(), flags, 0666);
+}
 
 bool WriteAll(int fd, const char* data, size_t length)
 {
@@ -147,9 +159,7 @@ bool CPackageExtractor::CopyData(wxInputStream& zip, const wxString& target, wxF
     // whole and checked, so a damaged entry never stands in for good data or destroys an
     // existing file. O_NOFOLLOW and O_EXCL: nothing there is followed or reused.
     const wxString partial = target + PARTIAL_SUFFIX;
-    ::unlink(partial.fn_str());
-    FileDescriptor out(::open(partial.fn_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    FileDescriptor out(OpenPartial(partial));
     if (out.Get() < 0)
         return false;
     if (!CopyStream(zip, out.Get(), size) || !out.Close() ||
