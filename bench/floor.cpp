@@ -9,10 +9,11 @@
 
 int main()
 {
-    volatile const void* keep[] = {reinterpret_cast<const void*>(&wxMessageBox),
-                                   reinterpret_cast<const void*>(&wxSocketBase::Initialize),
-                                   reinterpret_cast<const void*>(&wxXmlDocument::GetLibraryVersionInfo),
-                                   reinterpret_cast<const void*>(&curl_version),
-                                   reinterpret_cast<const void*>(&ACE::major_version)};
+    volatile const void* keep[] = {
+        reinterpret_cast<const void*>(&wxMessageBox),
+        reinterpret_cast<const void*>(&wxSocketBase::Initialize),
+        reinterpret_cast<const void*>(&wxXmlDocument::GetLibraryVersionInfo),
+        reinterpret_cast<const void*>(&curl_version),
+        reinterpret_cast<const void*>(&ACE::major_version)};
     return keep[0] == nullptr ? 1 : 0;
 }

@@ -319,8 +319,8 @@ def chart(rows, path):
     axis.set_xscale("log")
     axis.set_xlabel("wall time, ms (median, min to max; log scale)")
     axis.set_title("Vaskor updater against the tools a user would pick instead")
-    for i, value in enumerate(medians):
-        axis.text(value * 1.05, i, "%.1f ms" % value, va="center", fontsize=8)
+    for i, row in enumerate(rows):
+        axis.text(row[1]["max"] * 1.06, i, "%.1f ms" % row[1]["median"], va="center", fontsize=8)
     figure.tight_layout()
     figure.savefig(path, dpi=110)
 

@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzSupport::Split(rest, introduction, address);
     const bool force = size > 0 && (data[0] & 1) != 0;
     const wxString request = CHostMessage::UpdateRequest(version, introduction, address, force);
-    const wxString expected = "Request: Update ###NewVersion:" + version + "###Description:" +
-                              introduction + "###DownloadURI:" + address + "###Install:" +
-                              (force ? "force" : "normal") + "###";
+    const wxString expected = "Request: Update ###NewVersion:" + version +
+                              "###Description:" + introduction + "###DownloadURI:" + address +
+                              "###Install:" + (force ? "force" : "normal") + "###";
     if (request != expected)
         std::abort();
     const unsigned int code = size > 1 ? data[1] : 0;

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!settings.SaveFile())
         std::abort();
     CSettings again;
-    if (!again.ReadFile(path) || CUtility::Get()->CompareVersions(again.GetAppVersion(), "9.8.7") != 0)
+    if (!again.ReadFile(path) ||
+        CUtility::Get()->CompareVersions(again.GetAppVersion(), "9.8.7") != 0)
         std::abort();
     return 0;
 }

@@ -31,8 +31,8 @@ class UpdateClientTest : public testing::Test
 protected:
     void StartHost(std::vector<std::string> options = {})
     {
-        std::vector<std::string> argv = {VASKOR_HOST_BIN, "--port", "0", "--record", m_dir.Path(),
-                                         "--timeout", "30"};
+        std::vector<std::string> argv = {VASKOR_HOST_BIN, "--port",    "0", "--record",
+                                         m_dir.Path(),    "--timeout", "30"};
         argv.insert(argv.end(), options.begin(), options.end());
         ASSERT_TRUE(m_host.StartAndReadPort(argv));
     }
@@ -74,7 +74,8 @@ TEST_F(UpdateClientTest, EachSendArrivesAsOneMessageOfExactUtf8Bytes)
     CUpdateClient client;
     ASSERT_TRUE(client.connect(m_host.Port()));
     EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
-    EXPECT_TRUE(client.Send(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC \xF0\x9F\x98\x80 ###")));
+    EXPECT_TRUE(
+        client.Send(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC \xF0\x9F\x98\x80 ###")));
     wxString cut("before");
     cut += wxUniChar(0);
     cut += "after";
@@ -104,8 +105,8 @@ TEST_F(UpdateClientTest, DataFromTheHostIsReadAndIgnored)
     {
         TempDir dir;
         LocalServer host;
-        ASSERT_TRUE(host.StartAndReadPort({VASKOR_HOST_BIN, "--port", "0", "--record", dir.Path(),
-                                           "--send", size}));
+        ASSERT_TRUE(host.StartAndReadPort(
+            {VASKOR_HOST_BIN, "--port", "0", "--record", dir.Path(), "--send", size}));
         CUpdateClient client;
         ASSERT_TRUE(client.connect(host.Port()));
         std::string line;
@@ -137,6 +138,8 @@ TEST_F(UpdateClientTest, SendFailsWithoutAConnection)
     client.disconnect();
 }
 
+// Regression: the connect hung without end; once bounded, the connector's send on the cut
+// socket killed a process that did not ignore SIGPIPE.
 TEST_F(UpdateClientTest, AListenerThatNeverCompletesTheHandshakeFailsInAboutThreeSeconds)
 {
     StartHost({"--no-handshake"});

@@ -16,7 +16,8 @@ const std::string ACTION = "Action: CheckVersion ###";
 std::string Request(const std::string& version, const std::string& install)
 {
     return "Request: Update ###NewVersion:" + version +
-           "###Description:Faster transfers.\nNew sharing panel.###DownloadURI:http://127.0.0.1/Vaskor-" +
+           "###Description:Faster transfers.\nNew sharing "
+           "panel.###DownloadURI:http://127.0.0.1/Vaskor-" +
            version + ".zip###Install:" + install + "###";
 }
 
@@ -36,13 +37,25 @@ void PrintTo(const Outcome& c, std::ostream* os)
 
 // Every outcome of a check, as the host and the log see it.
 const Outcome OUTCOMES[] = {
-    {"newer", "2.1.0", "", {ACTION, Request("2.1.0", "normal")},
+    {"newer",
+     "2.1.0",
+     "",
+     {ACTION, Request("2.1.0", "normal")},
      HEADER + DOWNLOADED + "\r\nCheck Version Complete!\r\ntask complete: TASK_CHECKVERSION"},
-    {"forced single", "2.0.1", "2.0.1", {ACTION, Request("2.0.1", "force")},
+    {"forced single",
+     "2.0.1",
+     "2.0.1",
+     {ACTION, Request("2.0.1", "force")},
      HEADER + DOWNLOADED + "\r\ntask complete: TASK_CHECKVERSION"},
-    {"forced range", "2.0.0", "2.0.0-2.0.3", {ACTION, Request("2.0.0", "force")},
+    {"forced range",
+     "2.0.0",
+     "2.0.0-2.0.3",
+     {ACTION, Request("2.0.0", "force")},
      HEADER + DOWNLOADED + "\r\ntask complete: TASK_CHECKVERSION"},
-    {"none", "2.0.1", "", {ACTION, "CheckUpdate: no ###"},
+    {"none",
+     "2.0.1",
+     "",
+     {ACTION, "CheckUpdate: no ###"},
      HEADER + DOWNLOADED + "\r\nERROR: No new version is found"},
 };
 
@@ -78,11 +91,13 @@ TEST(CheckRunTest, FailedChecksReportTheirErrors)
     } cases[] = {
         {"no connection", "Error: NoConnection ###", "\r\nERROR: no connection", false},
         {"server error", "Error: ServerError ###",
-         "\r\nnow downloading CheckUpdate.xml!\r\ndownload CheckUpdate.xml failed!\r\nERROR: server error",
+         "\r\nnow downloading CheckUpdate.xml!\r\ndownload CheckUpdate.xml failed!\r\nERROR: "
+         "server error",
          true},
         {"corrupt", "Error: FileCorrupt ###",
          "\r\nStart parsing CheckUpdate.xml\r\nUPDATEFILE PARSE ERROR: updateinfo node not found"
-         "\r\nCheckUpdate.xml NOT succesfully parsed\r\nanaly CheckUpdate.xml failed!\r\nERROR: file corrupt",
+         "\r\nCheckUpdate.xml NOT succesfully parsed\r\nanaly CheckUpdate.xml failed!\r\nERROR: "
+         "file corrupt",
          true},
     };
     for (const auto& c : cases)
@@ -101,8 +116,10 @@ TEST(CheckRunTest, FailedChecksReportTheirErrors)
         EXPECT_EQ((std::vector<std::string>{ACTION, c.message}), run.messages) << name;
         const std::string log = box.Log();
         EXPECT_EQ(0u, log.find(HEADER)) << name;
-        EXPECT_EQ(c.logTail, log.substr(log.size() - std::min(log.size(), c.logTail.size()))) << name;
-        EXPECT_EQ(c.localCopyLeft, TestFiles::Exists(box.UpdateDir() + "temp/CheckUpdate.xml")) << name;
+        EXPECT_EQ(c.logTail, log.substr(log.size() - std::min(log.size(), c.logTail.size())))
+            << name;
+        EXPECT_EQ(c.localCopyLeft, TestFiles::Exists(box.UpdateDir() + "temp/CheckUpdate.xml"))
+            << name;
         EXPECT_EQ("update init", run.out) << name;
     }
 }
@@ -112,7 +129,8 @@ TEST(CheckRunTest, WithoutAHostTheUpdaterEndsSilentlyBeforeSettingsAndLog)
     Sandbox box;
     ChildProcess updater;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(box.StartUpdater(updater, {}, {{"VASKOR_IPC_PORT", std::to_string(LocalServer::FreePort())}}));
+    ASSERT_TRUE(box.StartUpdater(updater, {},
+                                 {{"VASKOR_IPC_PORT", std::to_string(LocalServer::FreePort())}}));
     int status = 0;
     ASSERT_TRUE(updater.Wait(status, std::chrono::seconds(10)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -127,7 +145,8 @@ TEST(CheckRunTest, AHostThatClosesAfterTheFirstMessageDoesNotStopTheCheck)
     const Sandbox::Run run = box.CheckWithHost({}, {"--close-after", "1"});
     EXPECT_EQ(0, run.status) << run.host;
     EXPECT_EQ(std::vector<std::string>{ACTION}, run.messages);
-    EXPECT_EQ(HEADER + DOWNLOADED + "\r\nCheck Version Complete!\r\ntask complete: TASK_CHECKVERSION",
+    EXPECT_EQ(HEADER + DOWNLOADED +
+                  "\r\nCheck Version Complete!\r\ntask complete: TASK_CHECKVERSION",
               box.Log());
 }
 
@@ -156,11 +175,8 @@ TEST(CheckRunTest, SettingsReconciliation)
         const char* user; // nullptr: no per-user copy; "broken": unreadable
         bool replaced;
     } cases[] = {
-        {"missing", nullptr, true},
-        {"older", "2.0.0.9", true},
-        {"equal", "2.0.1", false},
-        {"newer", "2.0.2", false},
-        {"unreadable", "broken", true},
+        {"missing", nullptr, true}, {"older", "2.0.0.9", true},     {"equal", "2.0.1", false},
+        {"newer", "2.0.2", false},  {"unreadable", "broken", true},
     };
     for (const auto& c : cases)
     {
@@ -169,8 +185,9 @@ TEST(CheckRunTest, SettingsReconciliation)
         std::string before;
         if (c.user != nullptr)
         {
-            before = std::string(c.user) == "broken" ? "<update-settings><application>"
-                                                     : Sandbox::Settings(c.user) + "<!-- user's own -->\n";
+            before = std::string(c.user) == "broken"
+                         ? "<update-settings><application>"
+                         : Sandbox::Settings(c.user) + "<!-- user's own -->\n";
             TestFiles::Write(box.UserSettings(), before);
         }
         const long long modified = TestFiles::ModifiedNanos(box.UserSettings());
@@ -194,7 +211,8 @@ TEST(CheckRunTest, SettingsReconciliation)
 TEST(CheckRunTest, CommandLineForms)
 {
     const unsigned short closed = LocalServer::FreePort();
-    const std::string deadProxy = "ProxyHost=127.0.0.1,Port=" + std::to_string(closed) + ",Type=HTTP";
+    const std::string deadProxy =
+        "ProxyHost=127.0.0.1,Port=" + std::to_string(closed) + ",Type=HTTP";
     const struct
     {
         std::vector<std::string> args;
@@ -220,6 +238,8 @@ TEST(CheckRunTest, CommandLineForms)
     }
 }
 
+// Under the leak checker this is also the regression for the start-up lock that was never
+// released when start-up ended early.
 TEST(CheckRunTest, InstallModeNeverContactsTheHostOrWritesTheLog)
 {
     for (const std::vector<std::string>& args :
@@ -227,7 +247,8 @@ TEST(CheckRunTest, InstallModeNeverContactsTheHostOrWritesTheLog)
     {
         Sandbox box;
         const Sandbox::Run run = box.CheckWithHost(args);
-        EXPECT_NE(std::string::npos, run.host.find("updater exited without connecting")) << run.host << run.err;
+        EXPECT_NE(std::string::npos, run.host.find("updater exited without connecting"))
+            << run.host << run.err;
         EXPECT_TRUE(run.messages.empty());
         EXPECT_EQ("", run.out);
         EXPECT_EQ("temp/\n", TestFiles::Tree(box.UpdateDir()));

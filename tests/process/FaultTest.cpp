@@ -27,7 +27,8 @@ struct HostAndUpdater
 
     bool Start(Sandbox& box, const std::vector<std::string>& hostOptions = {})
     {
-        std::vector<std::string> argv = {VASKOR_HOST_BIN, "--port", "0", "--record", received.Path()};
+        std::vector<std::string> argv = {VASKOR_HOST_BIN, "--port", "0", "--record",
+                                         received.Path()};
         argv.insert(argv.end(), hostOptions.begin(), hostOptions.end());
         return host.StartAndReadPort(argv) &&
                box.StartUpdater(updater, {}, {{"VASKOR_IPC_PORT", std::to_string(host.Port())}});
@@ -73,14 +74,15 @@ TEST(FaultTest, AHostThatNeverCompletesTheHandshake)
 
 TEST(FaultTest, ServerFaultsAreReportedAsServerErrors)
 {
-    for (const char* path : {"/fault/stall-body", "/fault/stall-headers", "/fault/close-mid-body",
-                             "/fault/endless"})
+    for (const char* path :
+         {"/fault/stall-body", "/fault/stall-headers", "/fault/close-mid-body", "/fault/endless"})
     {
         Sandbox box(true, 2);
         box.SetUpdateUrl(box.ServerUrl(path));
         const Sandbox::Run run = box.CheckWithHost({});
         EXPECT_EQ(0, run.status) << path;
-        EXPECT_EQ((std::vector<std::string>{ACTION, "Error: ServerError ###"}), run.messages) << path;
+        EXPECT_EQ((std::vector<std::string>{ACTION, "Error: ServerError ###"}), run.messages)
+            << path;
     }
 }
 
@@ -99,8 +101,8 @@ TEST(FaultTest, AProxyThatDropsTheTunnelOrIsNotThere)
     for (const auto& c : cases)
     {
         Sandbox box;
-        const Sandbox::Run run =
-            box.CheckWithHost({"ProxyHost=127.0.0.1,Port=" + std::to_string(c.port) + ",Type=HTTP"});
+        const Sandbox::Run run = box.CheckWithHost(
+            {"ProxyHost=127.0.0.1,Port=" + std::to_string(c.port) + ",Type=HTTP"});
         EXPECT_EQ(0, run.status);
         EXPECT_EQ((std::vector<std::string>{ACTION, c.message}), run.messages);
     }
@@ -154,7 +156,8 @@ TEST(FaultTest, AnUpdaterKilledDuringAnInstallLeavesTheNextInstallWorking)
     const std::string target = box.Root() + "/downloads";
     TestFiles::MakeDirs(target);
     ChildProcess zip;
-    ASSERT_TRUE(zip.Start({"zip", "-q", "-r", target + "/update.zip", "setup.sh", "data"}, {}, stage));
+    ASSERT_TRUE(
+        zip.Start({"zip", "-q", "-r", target + "/update.zip", "setup.sh", "data"}, {}, stage));
     int status = -1;
     ASSERT_TRUE(zip.Wait(status, std::chrono::seconds(60)));
     ASSERT_EQ(0, status);
@@ -182,7 +185,8 @@ TEST(FaultTest, FiftyUpdatersAtOnceRunExactlyOneCheck)
     box.SetUpdateUrl(box.ServerUrl("/fault/stall-body"));
     TempDir received;
     LocalServer host;
-    ASSERT_TRUE(host.StartAndReadPort({VASKOR_HOST_BIN, "--port", "0", "--record", received.Path()}));
+    ASSERT_TRUE(
+        host.StartAndReadPort({VASKOR_HOST_BIN, "--port", "0", "--record", received.Path()}));
     const ChildProcess::Environment port = {{"VASKOR_IPC_PORT", std::to_string(host.Port())}};
     std::vector<std::unique_ptr<ChildProcess>> updaters;
     for (int i = 0; i < 50; ++i)
@@ -210,7 +214,8 @@ TEST(FaultTest, FiftyUpdatersAtOnceRunExactlyOneCheck)
             if (status != 0 && out.empty() && err.empty())
                 ++silentFailures;
             else
-                noisy += "status " + std::to_string(status) + " out [" + out + "] err [" + err + "]\n";
+                noisy +=
+                    "status " + std::to_string(status) + " out [" + out + "] err [" + err + "]\n";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -170,13 +170,14 @@ TEST_F(InstallTest, ArchivesFromOtherWriters)
             else
                 Shell(stage, {"zip", "-q", "-D", "-r", package, "setup.sh"});
         }
+        const std::string script = c.script;
+        const std::string dir = m_target + "/" + script.substr(0, script.rfind('/') + 1);
         for (const char* force : {"force", "FORCE", "other"})
         {
-            TestFiles::RemoveAll(m_target + "/" + std::string(c.script).substr(0, std::string(c.script).rfind('/') + 1) + "args.txt");
+            TestFiles::RemoveAll(dir + "args.txt");
             Install({package, force});
-            const std::string dir = std::string(c.script) == "setup.sh" ? m_target : m_target + "/bin";
-            EXPECT_TRUE(Appears(dir + "/args.txt", std::chrono::seconds(10))) << writer << " " << force
-                                                                               << m_stderr;
+            EXPECT_TRUE(Appears(dir + "args.txt", std::chrono::seconds(10)))
+                << writer << " " << force << m_stderr;
         }
     }
 }

@@ -32,6 +32,7 @@ TEST(StartupTest, AMissingVaskor2FolderFailsWithItsMessageAndCreatesNothing)
     EXPECT_FALSE(TestFiles::Exists(box.Home() + "/Library"));
 }
 
+// Also a regression for the host stand-in, which took a timed-out accept for an error.
 TEST(StartupTest, ASecondUpdaterLeavesAtOnceAndAKilledHolderFreesTheLock)
 {
     Sandbox box;
@@ -43,7 +44,8 @@ TEST(StartupTest, ASecondUpdaterLeavesAtOnceAndAKilledHolderFreesTheLock)
     LocalServer secondHost;
     ASSERT_TRUE(secondHost.StartAndReadPort({VASKOR_HOST_BIN, "--port", "0", "--timeout", "5"}));
     ChildProcess second;
-    ASSERT_TRUE(box.StartUpdater(second, {}, {{"VASKOR_IPC_PORT", std::to_string(secondHost.Port())}}));
+    ASSERT_TRUE(
+        box.StartUpdater(second, {}, {{"VASKOR_IPC_PORT", std::to_string(secondHost.Port())}}));
     int status = 0;
     ASSERT_TRUE(second.Wait(status, std::chrono::seconds(5)));
     EXPECT_NE(0, status);
@@ -53,7 +55,8 @@ TEST(StartupTest, ASecondUpdaterLeavesAtOnceAndAKilledHolderFreesTheLock)
     int hostStatus = 0;
     ASSERT_TRUE(secondHost.Process().Wait(hostStatus, std::chrono::seconds(10)));
     const std::string hostOutput = secondHost.Process().ReadAll(std::chrono::seconds(1));
-    EXPECT_NE(std::string::npos, hostOutput.find("no connection")) << hostOutput << secondHost.Process().Stderr();
+    EXPECT_NE(std::string::npos, hostOutput.find("no connection"))
+        << hostOutput << secondHost.Process().Stderr();
 
     first.Kill(9);
     ASSERT_TRUE(first.Wait(status, std::chrono::seconds(10)));

@@ -69,8 +69,8 @@ bool ProxyServer::StartDante(const std::string& dir)
     m_port = LocalServer::FreePort();
     m_logFile = dir + "/danted.log";
     TestFiles::Write(dir + "/danted.conf",
-                     "logoutput: " + m_logFile + "\ninternal: 127.0.0.1 port = " +
-                         std::to_string(m_port) +
+                     "logoutput: " + m_logFile +
+                         "\ninternal: 127.0.0.1 port = " + std::to_string(m_port) +
                          "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
                          "user.privileged: root\nuser.unprivileged: nobody\n"
                          "client pass {\n from: 127.0.0.0/8 to: 0.0.0.0/0\n log: connect\n}\n"

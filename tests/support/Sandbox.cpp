@@ -27,16 +27,21 @@ std::string Sandbox::Settings(const std::string& version)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-settings>\n <application>\n"
            "  <name>vaskor</name>\n  <version>" +
-           version + "</version>\n </application>\n <updateinfo>\n"
-                     "  <servertimeout>5000</servertimeout>\n </updateinfo>\n</update-settings>\n";
+           version +
+           "</version>\n </application>\n <updateinfo>\n"
+           "  <servertimeout>5000</servertimeout>\n </updateinfo>\n</update-settings>\n";
 }
 
 std::string Sandbox::UpdateInfo(const std::string& offered, const std::string& forced)
 {
     std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-info>\n <general>\n"
-                       "  <version>" + offered + "</version>\n"
+                       "  <version>" +
+                       offered +
+                       "</version>\n"
                        "  <introduction>Faster transfers.\nNew sharing panel.</introduction>\n"
-                       "  <downloadURI>http://127.0.0.1/Vaskor-" + offered + ".zip</downloadURI>\n"
+                       "  <downloadURI>http://127.0.0.1/Vaskor-" +
+                       offered +
+                       ".zip</downloadURI>\n"
                        " </general>\n";
     if (!forced.empty())
         file += " <force>\n  <valid>\n   <version>1.0.0</version>\n   <version>" + forced +
@@ -62,8 +67,9 @@ Sandbox::Run Sandbox::CheckWithHost(const std::vector<std::string>& args,
                                     const std::vector<std::string>& hostOptions)
 {
     TempDir received;
-    std::vector<std::string> argv = {VASKOR_HOST_BIN, "--port", "0", "--record", received.Path(),
-                                     "--output", received / "stdout", "--timeout", "60"};
+    std::vector<std::string> argv = {VASKOR_HOST_BIN,     "--port",        "0",
+                                     "--record",          received.Path(), "--output",
+                                     received / "stdout", "--timeout",     "60"};
     argv.insert(argv.end(), hostOptions.begin(), hostOptions.end());
     argv.push_back("--");
     argv.push_back(Updater());
@@ -84,7 +90,8 @@ Sandbox::Run Sandbox::CheckWithHost(const std::vector<std::string>& args,
     if (at != std::string::npos)
         run.status = std::stoi(run.host.substr(at + marker.size()));
     for (int n = 1; TestFiles::Exists(received / ("message-" + std::to_string(n) + ".bin")); ++n)
-        run.messages.push_back(TestFiles::Read(received / ("message-" + std::to_string(n) + ".bin")));
+        run.messages.push_back(
+            TestFiles::Read(received / ("message-" + std::to_string(n) + ".bin")));
     return run;
 }
 

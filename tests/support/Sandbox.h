@@ -17,11 +17,11 @@ public:
 
     struct Run
     {
-        int status = -1;               // the updater's exit status
-        std::string host;              // what the host stand-in printed
+        int status = -1;  // the updater's exit status
+        std::string host; // what the host stand-in printed
         std::vector<std::string> messages;
-        std::string out;               // the updater's standard output
-        std::string err;               // the updater's standard error
+        std::string out; // the updater's standard output
+        std::string err; // the updater's standard error
     };
 
     // stallSeconds: how long the server's stalling answers stay silent before closing.
@@ -29,7 +29,10 @@ public:
 
     std::string Home() const { return m_dir / "home"; }
     std::string Updater() const { return m_dir / "Applications/Vaskor.app/Contents/MacOS/updater"; }
-    std::string UpdateDir() const { return Home() + "/Library/Application Support/Vaskor2/update/"; }
+    std::string UpdateDir() const
+    {
+        return Home() + "/Library/Application Support/Vaskor2/update/";
+    }
     std::string UserSettings() const { return UpdateDir() + "settings.xml"; }
     std::string BundleSettings() const;
     std::string LogFile() const { return UpdateDir() + "temp/update.txt"; }

@@ -18,12 +18,17 @@ TEST(LogTest, WritesCrLfBeforeEachEntryInUtf8)
     EXPECT_EQ("", TestFiles::Read(path));
     log.Log("UPDATER LOG FILE");
     log.Log("");
-    log.Log(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"));
-    EXPECT_EQ("\r\nUPDATER LOG FILE\r\n\r\nGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", TestFiles::Read(path));
+    log.Log(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F"
+                               "e \xE2\x82\xAC"));
+    EXPECT_EQ("\r\nUPDATER LOG FILE\r\n\r\nGr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC",
+              TestFiles::Read(path));
     log.CloseLog();
     log.Log("after close");
     log.CloseLog();
-    EXPECT_EQ("\r\nUPDATER LOG FILE\r\n\r\nGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", TestFiles::Read(path));
+    EXPECT_EQ("\r\nUPDATER LOG FILE\r\n\r\nGr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC",
+              TestFiles::Read(path));
 }
 
 TEST(LogTest, ANewLogTruncatesThePreviousRun)
@@ -54,10 +59,12 @@ TEST(LogTest, EntriesFromSeveralThreadsStayWhole)
     log.CreateLog(wxString::FromUTF8(path.c_str()), false);
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
-        writers.emplace_back([&log, t]() {
-            for (int i = 0; i < 200; ++i)
-                log.Log(wxString::Format("thread %d entry %d", t, i));
-        });
+        writers.emplace_back(
+            [&log, t]()
+            {
+                for (int i = 0; i < 200; ++i)
+                    log.Log(wxString::Format("thread %d entry %d", t, i));
+            });
     for (std::thread& writer : writers)
         writer.join();
     const std::string text = TestFiles::Read(path);

@@ -18,8 +18,8 @@ struct ProxyCase
 
 const ProxyCase PROXY_CASES[] = {
     {"", false, PROXY_NONE, "", 0, false, "", ""},
-    {"ProxyHost=proxy.lan,Port=8080,Type=HTTP,Authentication=true,UserName=ann,Password=s3",
-     true, PROXY_HTTP, "proxy.lan", 8080, true, "ann", "s3"},
+    {"ProxyHost=proxy.lan,Port=8080,Type=HTTP,Authentication=true,UserName=ann,Password=s3", true,
+     PROXY_HTTP, "proxy.lan", 8080, true, "ann", "s3"},
     {"ProxyHost=h,Port=1080", true, PROXY_NONE, "h", 1080, false, "", ""},
     {"type=socket5", true, PROXY_SOCKET5, "", 0, false, "", ""},
     {"TYPE=Socket4", true, PROXY_SOCKET4, "", 0, false, "", ""},

@@ -9,7 +9,8 @@ TEST(RuntimeConfigTest, EnvironmentOverridesTheBuiltInDefaults)
     ::unsetenv("VASKOR_UPDATE_URL");
     ::unsetenv("VASKOR_IPC_PORT");
     ::unsetenv("VASKOR_PROBE_HOST");
-    EXPECT_TRUE(CRuntimeConfig::GetUpdateUrl().EndsWith("/Vaskor2.0/configupdate/Mac/CheckUpdate.xml"));
+    EXPECT_TRUE(
+        CRuntimeConfig::GetUpdateUrl().EndsWith("/Vaskor2.0/configupdate/Mac/CheckUpdate.xml"));
     EXPECT_EQ(10102, CRuntimeConfig::GetIpcPort());
 
     ::setenv("VASKOR_UPDATE_URL", "http://127.0.0.1:1/x.xml", 1);
@@ -33,7 +34,8 @@ TEST(RuntimeConfigTest, MalformedValuesFallBack)
     {
         const char* text;
         unsigned short port;
-    } ports[] = {{"0", 0}, {"65536", 0}, {"-1", 0}, {"+80", 0}, {"80a", 0}, {"", 0}, {"65535", 65535}};
+    } ports[] = {{"0", 0},   {"65536", 0}, {"-1", 0},       {"+80", 0},
+                 {"80a", 0}, {"", 0},      {"65535", 65535}};
     for (const auto& c : ports)
         EXPECT_EQ(c.port, CRuntimeConfig::ParsePort(c.text)) << c.text;
 

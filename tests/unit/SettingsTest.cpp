@@ -49,6 +49,8 @@ TEST_F(SettingsTest, ACompleteFileIsReadWithoutBeingRewritten)
     EXPECT_EQ(modified, TestFiles::ModifiedNanos(path));
 }
 
+// Regression: the XML node constructor that takes a parent prepends, so repaired elements
+// were written first instead of last.
 TEST_F(SettingsTest, AnEmptyRootIsRepairedIntoTheDefaultShape)
 {
     const std::string path = Copy("empty-root.xml");
@@ -140,6 +142,7 @@ TEST_F(SettingsTest, AnOversizedFileIsRefusedUnread)
     EXPECT_FALSE(settings.ReadFile(W(path)));
 }
 
+// Regression: run as root, a read-only file was rewritten, since root may write anyway.
 TEST_F(SettingsTest, AReadOnlyFileIsRepairedInMemoryOnly)
 {
     const std::string path = Copy("empty-root.xml");
@@ -172,7 +175,8 @@ TEST_F(SettingsTest, SaveFileWritesTheVersionIntoEveryApplication)
     ASSERT_TRUE(other.ReadFile(W(attr)));
     other.SetAppVersion("3.1");
     ASSERT_TRUE(other.SaveFile());
-    EXPECT_NE(std::string::npos, TestFiles::Read(attr).find("<version value=\"4.0\">3.1</version>"));
+    EXPECT_NE(std::string::npos,
+              TestFiles::Read(attr).find("<version value=\"4.0\">3.1</version>"));
 }
 
 TEST_F(SettingsTest, CompareReadsBothVersionsInEveryDirection)

@@ -10,11 +10,10 @@
 
 TEST(TaskEventTest, TypesAreAllocatedInTableOrder)
 {
-    const wxEventType types[] = {EVT_TASK_START,          EVT_TASK_COMPLETE,
-                                 EVT_TASK_CONTROL,        EVT_TASK_ERROR,
-                                 EVT_UPDATE_FILEPROGRESS, EVT_UPDATE_TOTALROGRESS,
-                                 EVT_DOWNLOAD_START,      EVT_DOWNLOAD_COMPLETE,
-                                 EVT_INTRO_UPDATE,        EVT_UPDATE_GUI};
+    const wxEventType types[] = {
+        EVT_TASK_START,          EVT_TASK_COMPLETE,       EVT_TASK_CONTROL,   EVT_TASK_ERROR,
+        EVT_UPDATE_FILEPROGRESS, EVT_UPDATE_TOTALROGRESS, EVT_DOWNLOAD_START, EVT_DOWNLOAD_COMPLETE,
+        EVT_INTRO_UPDATE,        EVT_UPDATE_GUI};
     for (size_t i = 1; i < sizeof types / sizeof types[0]; ++i)
         EXPECT_LT(types[i - 1], types[i]);
 }

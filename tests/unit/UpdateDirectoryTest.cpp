@@ -17,7 +17,8 @@ struct DirectoryCase
 const DirectoryCase DIRECTORY_CASES[] = {
     {"/Applications/Vaskor.app/Contents/MacOS/updater", "/Applications/Vaskor.app/Contents/MacOS/",
      "/Applications/", "/Applications/Vaskor.app/Contents/Resources/update/res/"},
-    {"/opt/tools/updater", "/opt/tools/", "/opt/tools/", "/opt/tools/Contents/Resources/update/res/"},
+    {"/opt/tools/updater", "/opt/tools/", "/opt/tools/",
+     "/opt/tools/Contents/Resources/update/res/"},
     {"/A.app/Contents/B.app/Contents/MacOS/updater", "/A.app/Contents/B.app/Contents/MacOS/",
      "/A.app/Contents/", "/A.app/Contents/B.app/Contents/Resources/update/res/"},
     {"Vaskor.app/Contents/MacOS/updater", "Vaskor.app/Contents/MacOS/",
@@ -70,7 +71,8 @@ TEST(UpdateDirectoryTest, WorkedExampleExpandsEveryPlaceholder)
               directory.GetUpdaterLangDirectory());
     EXPECT_EQ(update + "temp/CheckUpdate.xml",
               directory.ReplaceDirectoryConstants("%updatertemp%CheckUpdate.xml"));
-    EXPECT_EQ(update + "/settings.xml", directory.ReplaceDirectoryConstants("%updater%/settings.xml"));
+    EXPECT_EQ(update + "/settings.xml",
+              directory.ReplaceDirectoryConstants("%updater%/settings.xml"));
     EXPECT_EQ("/Applications/ and /Applications/",
               directory.ReplaceDirectoryConstants("%vaskor_app% and %vaskor_app%"));
     EXPECT_EQ("%approot%/x", directory.ReplaceDirectoryConstants("%approot%/x"));
@@ -116,7 +118,9 @@ TEST(UpdateDirectoryTest, CreateNeedsTheVaskor2ParentAndAcceptsExistingDirectori
     EXPECT_EQ("", directory.GetUpdaterTempDirectory());
 
     TestFiles::MakeDirs(home / "Library/Application Support/Vaskor2/update/temp");
-    const long long before = TestFiles::ModifiedNanos(home / "Library/Application Support/Vaskor2/update");
+    const long long before =
+        TestFiles::ModifiedNanos(home / "Library/Application Support/Vaskor2/update");
     EXPECT_TRUE(directory.CreateUpdateDirectory());
-    EXPECT_EQ(before, TestFiles::ModifiedNanos(home / "Library/Application Support/Vaskor2/update"));
+    EXPECT_EQ(before,
+              TestFiles::ModifiedNanos(home / "Library/Application Support/Vaskor2/update"));
 }

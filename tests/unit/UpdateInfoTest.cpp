@@ -83,7 +83,8 @@ TEST_F(UpdateInfoTest, FailureTableLogLines)
         CLog::Get()->CreateLog(W(m_dir / "update.txt"), false);
         CUpdateInfo info;
         const std::string path = m_dir / "CheckUpdate.xml";
-        TestFiles::Write(path, TestFiles::Read(TestFiles::Fixture(std::string("updateinfo/") + c.fixture)));
+        TestFiles::Write(
+            path, TestFiles::Read(TestFiles::Fixture(std::string("updateinfo/") + c.fixture)));
         EXPECT_EQ(c.result, info.ReadFile(W(path))) << c.fixture;
         EXPECT_EQ(c.log, Log()) << c.fixture;
         EXPECT_EQ("", info.m_version) << c.fixture;

@@ -25,7 +25,9 @@ const unsigned long long ANY = ~0ULL;
 std::string UpdateFile(const std::string& offered, const std::string& forced = "")
 {
     std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-info>\n <general>\n"
-                       "  <version>" + offered + "</version>\n"
+                       "  <version>" +
+                       offered +
+                       "</version>\n"
                        "  <introduction>Notes</introduction>\n"
                        "  <downloadURI>http://127.0.0.1/p.zip</downloadURI>\n </general>\n";
     if (!forced.empty())
@@ -268,21 +270,25 @@ TEST_F(CheckVersionTest, DownloadsThroughEachKindOfProxy)
         TempDir dir;
         ProxyServer proxy;
         const std::string name = c.name;
-        const bool started = name == "tinyproxy"    ? proxy.StartTinyproxy(dir.Path(), c.user, c.password)
-                             : name == "microsocks" ? proxy.StartMicrosocks(dir.Path(), c.user, c.password)
-                                                    : proxy.StartDante(dir.Path());
+        const bool started =
+            name == "tinyproxy"    ? proxy.StartTinyproxy(dir.Path(), c.user, c.password)
+            : name == "microsocks" ? proxy.StartMicrosocks(dir.Path(), c.user, c.password)
+                                   : proxy.StartDante(dir.Path());
         ASSERT_TRUE(started) << name;
         // The direct probe would fail: with a proxy, the proxy itself is probed.
         Point(m_server.Url(UPDATE_PATH), LocalServer::FreePort());
-        wxString text = wxString::Format("ProxyHost=127.0.0.1,Port=%u,Type=%s", proxy.Port(), c.type);
+        wxString text =
+            wxString::Format("ProxyHost=127.0.0.1,Port=%u,Type=%s", proxy.Port(), c.type);
         if (*c.user != '\0')
-            text += wxString::Format(",Authentication=true,UserName=%s,Password=%s", c.user, c.password);
+            text += wxString::Format(",Authentication=true,UserName=%s,Password=%s", c.user,
+                                     c.password);
         CProxy settings;
         settings.Set(text);
         CLog::Get()->CreateLog(W(m_temp + "update.txt"), false);
         ExpectEvents(Expect(70, EVT_TASK_COMPLETE, TASK_CHECKVERSION, 0), Run(&settings));
         EXPECT_NE(std::string::npos, proxy.Log().find(std::to_string(m_server.Port())))
-            << name << " did not carry the transfer:\n" << proxy.Log();
+            << name << " did not carry the transfer:\n"
+            << proxy.Log();
         if (*c.password != '\0')
         {
             EXPECT_EQ(std::string::npos, Log().find(c.password));
@@ -296,8 +302,9 @@ TEST_F(CheckVersionTest, WrongProxyCredentialsAreAServerError)
     {
         TempDir dir;
         ProxyServer proxy;
-        ASSERT_TRUE(std::string(type) == "HTTP" ? proxy.StartTinyproxy(dir.Path(), "ann", "right")
-                                                : proxy.StartMicrosocks(dir.Path(), "bob", "right"));
+        ASSERT_TRUE(std::string(type) == "HTTP"
+                        ? proxy.StartTinyproxy(dir.Path(), "ann", "right")
+                        : proxy.StartMicrosocks(dir.Path(), "bob", "right"));
         CProxy settings;
         wxString text = wxString::Format(
             "ProxyHost=127.0.0.1,Port=%u,Type=%s,Authentication=true,UserName=x,Password=wrong",
@@ -310,7 +317,8 @@ TEST_F(CheckVersionTest, WrongProxyCredentialsAreAServerError)
 TEST_F(CheckVersionTest, AProxyThatIsNotListeningIsNoConnection)
 {
     CProxy settings;
-    wxString text = wxString::Format("ProxyHost=127.0.0.1,Port=%u,Type=HTTP", LocalServer::FreePort());
+    wxString text =
+        wxString::Format("ProxyHost=127.0.0.1,Port=%u,Type=HTTP", LocalServer::FreePort());
     settings.Set(text);
     ExpectEvents(Expect(5, EVT_TASK_ERROR, ERROR_NOCONNECTION, 0), Run(&settings));
 }

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sys/wait.h>
-#include <ctime>
 #include <unistd.h>
 
 namespace
@@ -82,7 +82,8 @@ bool HostStandIn::start_command(unsigned short port)
     if (child_ == 0)
     {
         ::setenv("VASKOR_IPC_PORT", std::to_string(port).c_str(), 1);
-        if (!options_.childOutput.empty() && !std::freopen(options_.childOutput.c_str(), "w", stdout))
+        if (!options_.childOutput.empty() &&
+            !std::freopen(options_.childOutput.c_str(), "w", stdout))
             ::_exit(127);
         std::vector<char*> args;
         for (std::string& word : options_.command)
@@ -211,7 +212,8 @@ int HostStandIn::run()
             return finish(0);
         }
         int status = 0;
-        if (errno != ETIME && errno != ETIMEDOUT && errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR)
+        if (errno != ETIME && errno != ETIMEDOUT && errno != EWOULDBLOCK && errno != EAGAIN &&
+            errno != EINTR)
         {
             std::perror("vaskor-host: accept failed");
             return finish(2);

@@ -41,9 +41,9 @@ struct CurlCleanup
 } // namespace
 
 CCheckVersion::CCheckVersion(bool /*installMode*/)
-    : CThread(wxTHREAD_JOINABLE), m_proxy(nullptr), m_stallSeconds(STALL_SECONDS), m_updateInfo(CUpdateInfo::Get()),
-      m_directory(CUpdateDirectory::Get()), m_utility(CUtility::Get()),
-      m_settings(CSettings::Get())
+    : CThread(wxTHREAD_JOINABLE), m_proxy(nullptr), m_stallSeconds(STALL_SECONDS),
+      m_updateInfo(CUpdateInfo::Get()), m_directory(CUpdateDirectory::Get()),
+      m_utility(CUtility::Get()), m_settings(CSettings::Get())
 {
 }
 

@@ -42,8 +42,7 @@ wxXmlNode* CSettings::AddElement(wxXmlNode* parent, const wxString& name)
     return element;
 }
 
-wxXmlNode* CSettings::AddTextElement(wxXmlNode* parent, const wxString& name,
-                                     const wxString& text)
+wxXmlNode* CSettings::AddTextElement(wxXmlNode* parent, const wxString& name, const wxString& text)
 {
     wxXmlNode* element = AddElement(parent, name);
     element->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxEmptyString, text));
@@ -92,8 +91,7 @@ bool CSettings::ParseXMLApplication(wxXmlNode* application)
 {
     bool hasName = false;
     bool hasVersion = false;
-    for (wxXmlNode* child = application->GetChildren(); child != nullptr;
-         child = child->GetNext())
+    for (wxXmlNode* child = application->GetChildren(); child != nullptr; child = child->GetNext())
     {
         if (child->GetType() != wxXML_ELEMENT_NODE)
             continue;

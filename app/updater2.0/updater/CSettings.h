@@ -41,8 +41,7 @@ public:
 
 private:
     static wxXmlNode* AddElement(wxXmlNode* parent, const wxString& name);
-    static wxXmlNode* AddTextElement(wxXmlNode* parent, const wxString& name,
-                                     const wxString& text);
+    static wxXmlNode* AddTextElement(wxXmlNode* parent, const wxString& name, const wxString& text);
 
     wxString m_path;
     wxString m_appName;

@@ -28,8 +28,7 @@ enum
 class CTaskEvent : public wxNotifyEvent
 {
 public:
-    CTaskEvent(wxEventType type = wxEVT_NULL, unsigned int code = 0,
-               unsigned long long value = 0);
+    CTaskEvent(wxEventType type = wxEVT_NULL, unsigned int code = 0, unsigned long long value = 0);
     CTaskEvent(const CTaskEvent& other) = default;
     ~CTaskEvent() override;
 

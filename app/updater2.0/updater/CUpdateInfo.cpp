@@ -51,8 +51,7 @@ bool CUpdateInfo::ParseXML(wxXmlDocument& doc)
         m_log->Log("UPDATEFILE PARSE ERROR: updateinfo node not found");
         return false;
     }
-    for (const wxXmlNode* child = root->GetChildren(); child != nullptr;
-         child = child->GetNext())
+    for (const wxXmlNode* child = root->GetChildren(); child != nullptr; child = child->GetNext())
     {
         if (IsElement(child, "general"))
             ParseGeneral(child);
@@ -78,8 +77,7 @@ void CUpdateInfo::ParseGeneral(const wxXmlNode* general)
 
 void CUpdateInfo::ParseForce(const wxXmlNode* force)
 {
-    for (const wxXmlNode* valid = force->GetChildren(); valid != nullptr;
-         valid = valid->GetNext())
+    for (const wxXmlNode* valid = force->GetChildren(); valid != nullptr; valid = valid->GetNext())
     {
         if (!IsElement(valid, "valid"))
             continue;
