@@ -4,12 +4,6 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::Start();
-    return 0;
-}
-
 // The order must be a consistent comparison whatever the texts hold.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,12 +4,6 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::Start();
-    return 0;
-}
-
 // The request is exactly its pieces, in order, whatever the values hold.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

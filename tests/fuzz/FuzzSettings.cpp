@@ -4,28 +4,14 @@
 #include "FuzzSupport.h"
 
 #include <cstdlib>
-#include <fstream>
-
-namespace
-{
-std::string g_path;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::Start();
-    g_path = FuzzSupport::Scratch("settings") + "/settings.xml";
-    return 0;
-}
 
 // Read, repair and save; whatever was read as a settings file must read again after the
 // repair and the save, with the version that was saved. (Compared as versions: in mixed
 // content the writer's indentation may add white space after the text.)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::ofstream(g_path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    const wxString path = wxString::FromUTF8(g_path.c_str());
+    static const std::string file = FuzzSupport::Scratch("settings") + "/settings.xml";
+    const wxString path = FuzzSupport::WriteFile(file, data, size);
     CSettings settings;
     if (!settings.ReadFile(path))
         return 0;

@@ -8,17 +8,12 @@
 #include <cstdint>
 #include <string>
 
-// Shared by the fuzz targets: the toolkit started once, its logging silenced (parse errors
-// are expected by the thousand), and input bytes as text.
+// Shared by the fuzz targets: the toolkit started once for every target (this unit defines
+// LLVMFuzzerInitialize), its logging silenced (parse errors are expected by the thousand),
+// and input bytes as text or as a file.
 class FuzzSupport
 {
 public:
-    static void Start()
-    {
-        static wxInitializer initializer;
-        wxLog::EnableLogging(false);
-    }
-
     static wxString Text(const uint8_t* data, size_t size)
     {
         return wxString::FromUTF8(reinterpret_cast<const char*>(data), size);
@@ -26,6 +21,9 @@ public:
 
     // A private scratch folder for targets that need files.
     static std::string Scratch(const char* name);
+
+    // Writes the input to path, replacing it; returns path as a wxString.
+    static wxString WriteFile(const std::string& path, const uint8_t* data, size_t size);
 
     // Splits the input at its first newline.
     static void Split(const wxString& text, wxString& first, wxString& rest)

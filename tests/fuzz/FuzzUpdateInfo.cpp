@@ -2,25 +2,10 @@
 
 #include "FuzzSupport.h"
 
-#include <fstream>
-
-namespace
-{
-std::string g_path;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::Start();
-    g_path = FuzzSupport::Scratch("updateinfo") + "/CheckUpdate.xml";
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::ofstream(g_path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    static const std::string path = FuzzSupport::Scratch("updateinfo") + "/CheckUpdate.xml";
     CUpdateInfo info;
-    info.ReadFile(wxString::FromUTF8(g_path.c_str()));
+    info.ReadFile(FuzzSupport::WriteFile(path, data, size));
     return 0;
 }
