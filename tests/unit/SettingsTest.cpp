@@ -1,4 +1,5 @@
 #include "CSettings.h"
+#include "CUpdateDirectory.h"
 
 #include "TestFiles.h"
 
@@ -206,6 +207,9 @@ TEST_F(SettingsTest, CompareReadsBothVersionsInEveryDirection)
 
 TEST_F(SettingsTest, ReplaceConstantsExpandsThroughTheDirectories)
 {
+    CUpdateDirectory::Get()->Init("/Applications/Vaskor.app/Contents/MacOS/updater", "/Users/u");
     CSettings settings;
-    EXPECT_EQ("%approot%", settings.ReplaceConstants("%approot%"));
+    EXPECT_EQ("/Users/u/Library/Application Support/Vaskor2/update/settings.xml and %approot%",
+              settings.ReplaceConstants("%updater%settings.xml and %approot%"));
+    EXPECT_EQ("/Applications/", settings.ReplaceConstants("%vaskor_app%"));
 }
