@@ -86,4 +86,5 @@ TEST(UtilityTest, ExtractFilePathCutsBeforeTheLastSeparator)
     EXPECT_EQ("/a/b", utility.ExtractFilePath("/a/b/c.txt", "/"));
     EXPECT_EQ("c.txt", utility.ExtractFilePath("c.txt", "/"));
     EXPECT_EQ("/a/b/c.txt", utility.ExtractFilePath("/a/b/c.txt", ""));
+    EXPECT_EQ("/a/b", utility.ExtractFilePath("/a/b/", "/"));
 }

@@ -12,11 +12,9 @@
 #include "CUtility.h"
 
 #include <wx/filefn.h>
-#include <wx/uri.h>
 
 #include <curl/curl.h>
 
-#include <cstring>
 #include <memory>
 
 namespace

@@ -24,8 +24,7 @@ CSettings* CSettings::Get()
 
 bool CSettings::ReadFile(wxString path)
 {
-    if (!wxFileExists(path))
-        return false;
+    // A missing file fails the load, which leaves the instance unchanged.
     wxXmlDocument loaded;
     if (!CXmlFile::Load(path, loaded))
         return false;

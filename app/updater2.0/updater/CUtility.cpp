@@ -80,8 +80,9 @@ wxFileOffset CUtility::GetFileSize(wxString path)
 
 wxString CUtility::ExtractFilePath(wxString path, wxString separator)
 {
-    if (separator.empty())
+    // The directories' split keeps the separator; this one ends just before it.
+    const wxString kept = m_directory->ExtractFilePath(path, separator);
+    if (separator.empty() || !kept.EndsWith(wxString(separator[0])))
         return path;
-    const int at = path.Find(separator[0], true);
-    return at == wxNOT_FOUND ? path : path.Left(at);
+    return kept.Left(kept.length() - 1);
 }
