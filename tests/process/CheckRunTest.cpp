@@ -64,6 +64,8 @@ class CheckOutcomeTest : public testing::TestWithParam<Outcome>
 };
 } // namespace
 
+// Under ThreadSanitizer this is also the regression for the worker waking a main loop that
+// the toolkit was still creating (the worker starts before the loop runs).
 TEST_P(CheckOutcomeTest, HostMessagesLogAndExit)
 {
     const Outcome& c = GetParam();

@@ -63,7 +63,8 @@ wxBEGIN_EVENT_TABLE(CUpdaterApp, wxApp) EVT_TASK_HANDLER(EVT_TASK_START, CUpdate
 
 CUpdaterApp::CUpdaterApp()
     : m_client(nullptr), m_task(TASK_INIT), m_thread(nullptr), m_installMode(false),
-      m_forceUpdate(false), m_mutex(nullptr), m_headless(false), m_exitRequested(false)
+      m_forceUpdate(false), m_mutex(nullptr), m_headless(false), m_exitRequested(false),
+      m_loopRunning(false)
 {
 }
 
@@ -94,11 +95,31 @@ wxAppTraits* CUpdaterApp::CreateTraits()
 
 void CUpdaterApp::WakeUpIdle()
 {
-    // Without this, events queued by the worker would never reach a headless loop.
+    // Events queued before the loop runs are handled when it starts, without a wake-up.
+    wxMutexLocker guard(m_wakeLock);
+    if (!m_loopRunning)
+        return;
+    // The console base is needed headless: the GUI wake-up never reaches a console loop.
     if (m_headless)
         wxAppConsoleBase::WakeUpIdle();
     else
         wxApp::WakeUpIdle();
+}
+
+void CUpdaterApp::OnEventLoopEnter(wxEventLoopBase* loop)
+{
+    wxApp::OnEventLoopEnter(loop);
+    wxMutexLocker guard(m_wakeLock);
+    m_loopRunning = loop->IsMain();
+}
+
+void CUpdaterApp::OnEventLoopExit(wxEventLoopBase* loop)
+{
+    {
+        wxMutexLocker guard(m_wakeLock);
+        m_loopRunning = false;
+    }
+    wxApp::OnEventLoopExit(loop);
 }
 
 void CUpdaterApp::ShowMessage(const wxString& text)

@@ -4,6 +4,7 @@
 #include "CTaskEvent.h"
 
 #include <wx/app.h>
+#include <wx/thread.h>
 
 class ACE_Process_Mutex;
 class CThread;
@@ -21,7 +22,10 @@ public:
     // Tries the GUI and, when no display can be opened, goes on as a console application.
     bool Initialize(int& argc, wxChar** argv) override;
     wxAppTraits* CreateTraits() override;
+    // Wakes the main loop for an event queued by the worker; safe from any thread.
     void WakeUpIdle() override;
+    void OnEventLoopEnter(wxEventLoopBase* loop) override;
+    void OnEventLoopExit(wxEventLoopBase* loop) override;
 
     // Start-up; false ends the process at once with a failure status.
     bool OnInit() override;
@@ -75,6 +79,10 @@ private:
     ACE_Process_Mutex* m_mutex;
     bool m_headless;
     bool m_exitRequested;
+    // Whether the main loop runs; a worker wakes it only then, under m_wakeLock, since the
+    // toolkit publishes and tears down the loop without a lock of its own.
+    bool m_loopRunning;
+    wxMutex m_wakeLock;
 
     wxDECLARE_CLASS(CUpdaterApp);
     wxDECLARE_EVENT_TABLE();
