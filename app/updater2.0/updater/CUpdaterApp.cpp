@@ -110,7 +110,8 @@ void CUpdaterApp::OnEventLoopEnter(wxEventLoopBase* loop)
 {
     wxApp::OnEventLoopEnter(loop);
     wxMutexLocker guard(m_wakeLock);
-    m_loopRunning = loop->IsMain();
+    // The toolkit also reports entering with no loop at all.
+    m_loopRunning = loop != nullptr && loop->IsMain();
 }
 
 void CUpdaterApp::OnEventLoopExit(wxEventLoopBase* loop)
