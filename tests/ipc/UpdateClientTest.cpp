@@ -29,12 +29,13 @@ int ThreadCount()
 class UpdateClientTest : public testing::Test
 {
 protected:
+    // The host keeps its shared-memory pool files in m_pools.
     void StartHost(std::vector<std::string> options = {})
     {
         std::vector<std::string> argv = {VASKOR_HOST_BIN, "--port",    "0", "--record",
                                          m_dir.Path(),    "--timeout", "30"};
         argv.insert(argv.end(), options.begin(), options.end());
-        ASSERT_TRUE(m_host.StartAndReadPort(argv));
+        ASSERT_TRUE(m_host.StartAndReadPort(argv, {{"TMPDIR", m_pools.Path()}}));
     }
 
     // Waits for the host to end and returns everything it printed.
@@ -64,6 +65,7 @@ protected:
     }
 
     TempDir m_dir;
+    TempDir m_pools;
     LocalServer m_host;
 };
 } // namespace
@@ -182,17 +184,75 @@ TEST_F(UpdateClientTest, TheHostClosingTheChannelMakesLaterSendsFail)
     client.disconnect();
 }
 
+// Regression: the failed send was reported as sent, and the host's pool file stayed in its
+// temporary folder for good, since the broken stream is never closed.
 TEST_F(UpdateClientTest, AHostWithTheDefaultPoolDoesNotBringTheClientDown)
 {
     StartHost({"--pool", "0"});
     CUpdateClient client;
     ASSERT_TRUE(client.connect(m_host.Port()));
     EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
+    EXPECT_NE("", TestFiles::Tree(m_pools.Path()));
     // Too large for a 4 KiB pool: the send fails inside the stream, which is then dead.
-    EXPECT_TRUE(client.Send("Description:" + std::string(20 * 1024, 'd') + "###"));
+    EXPECT_FALSE(client.Send("Description:" + std::string(20 * 1024, 'd') + "###"));
     EXPECT_FALSE(client.Send("after the failure"));
     client.disconnect();
     client.disconnect();
-    m_host.Process().Kill(9);
+    const std::string output = HostOutput();
+    EXPECT_NE(std::string::npos, output.find("disconnected")) << output;
     EXPECT_EQ("Action: CheckVersion ###", Message(1));
+    EXPECT_EQ("", TestFiles::Tree(m_pools.Path()));
+}
+
+// Regression: a handler whose first connect failed kept ACE's closing mark, so after a later
+// connect it was deleted without leaving the reactor, which then read freed memory.
+TEST_F(UpdateClientTest, AClientConnectsAfterAFailedAttempt)
+{
+    CUpdateClient client;
+    EXPECT_FALSE(client.connect(LocalServer::FreePort()));
+    StartHost();
+    ASSERT_TRUE(client.connect(m_host.Port()));
+    EXPECT_TRUE(client.Send("second attempt"));
+    client.disconnect();
+    HostOutput();
+    EXPECT_EQ("second attempt", Message(1));
+    EXPECT_EQ("", TestFiles::Tree(m_pools.Path()));
+}
+
+// A listener that answers the handshake with a pool file name the stream cannot take: the
+// attempt fails at once instead of overrunning the name's buffer or reading past its end.
+TEST_F(UpdateClientTest, AMalformedPoolFileNameFailsTheConnect)
+{
+    const char* const script = R"(
+import socket, struct, sys
+length, name = int(sys.argv[1]), sys.argv[2].encode()
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+print("port", listener.getsockname()[1], flush=True)
+peer, _ = listener.accept()
+peer.sendall(struct.pack("=h", 0))
+peer.recv(2)
+peer.sendall(struct.pack("=h", length) + name)
+peer.recv(1)
+)";
+    const struct
+    {
+        const char* length;
+        std::string name;
+    } cases[] = {
+        {"8192", std::string(8192, 'n')},
+        {"-2", "xx"},
+        {"4", "abcd"},
+    };
+    for (const auto& c : cases)
+    {
+        LocalServer listener;
+        ASSERT_TRUE(listener.StartAndReadPort({"python3", "-c", script, c.length, c.name}));
+        CUpdateClient client;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client.connect(listener.Port())) << c.length;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.length;
+        client.disconnect();
+    }
 }

@@ -55,9 +55,9 @@ bool ProxyServer::StartTinyproxy(const std::string& dir, const std::string& user
 }
 
 bool ProxyServer::StartMicrosocks(const std::string& /*dir*/, const std::string& user,
-                                  const std::string& password)
+                                  const std::string& password, unsigned short port)
 {
-    m_port = LocalServer::FreePort();
+    m_port = port != 0 ? port : LocalServer::FreePort();
     std::vector<std::string> argv = {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(m_port)};
     if (!user.empty())
         argv.insert(argv.end(), {"-u", user, "-P", password});

@@ -12,9 +12,10 @@ public:
     // Basic authentication when user is not empty.
     bool StartTinyproxy(const std::string& dir, const std::string& user = "",
                         const std::string& password = "");
-    // User name and password authentication when user is not empty.
+    // User name and password authentication when user is not empty; on a free port unless
+    // one is given.
     bool StartMicrosocks(const std::string& dir, const std::string& user = "",
-                         const std::string& password = "");
+                         const std::string& password = "", unsigned short port = 0);
     bool StartDante(const std::string& dir);
 
     unsigned short Port() const { return m_port; }

@@ -180,6 +180,19 @@ TEST_F(SettingsTest, SaveFileWritesTheVersionIntoEveryApplication)
               TestFiles::Read(attr).find("<version value=\"4.0\">3.1</version>"));
 }
 
+// Regression: SaveFile answered true when the file was not written.
+TEST_F(SettingsTest, SaveFileReportsAWriteThatDidNotHappen)
+{
+    const std::string path = Copy("two-applications.xml");
+    CSettings settings;
+    ASSERT_TRUE(settings.ReadFile(W(path)));
+    const std::string before = TestFiles::Read(path);
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+    settings.SetAppVersion("3.1");
+    EXPECT_FALSE(settings.SaveFile());
+    EXPECT_EQ(before, TestFiles::Read(path));
+}
+
 TEST_F(SettingsTest, CompareReadsBothVersionsInEveryDirection)
 {
     const std::string older = Copy("complete.xml", "older.xml");

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace
@@ -250,6 +252,15 @@ TEST_F(CheckVersionTest, AnUnwritableTemporaryDirectoryIsAServerError)
     ExpectEvents(Expect(35, EVT_TASK_ERROR, ERROR_SERVERERROR, 0), Run());
 }
 
+// Regression: the last buffered bytes are written when the file is closed, and a full disk
+// at that moment counted as a good download.
+TEST_F(CheckVersionTest, ADiskThatFillsUpAtTheLastWriteIsAServerError)
+{
+    ASSERT_EQ(0, ::symlink("/dev/full", LocalCopy().c_str()));
+    ExpectEvents(Expect(35, EVT_TASK_ERROR, ERROR_SERVERERROR, 0), Run());
+    EXPECT_EQ(DOWNLOAD_FAILED, Log());
+}
+
 TEST_F(CheckVersionTest, DownloadsThroughEachKindOfProxy)
 {
     const std::string target = "127.0.0.1:" + std::to_string(m_server.Port());
@@ -321,6 +332,28 @@ TEST_F(CheckVersionTest, AProxyThatIsNotListeningIsNoConnection)
         wxString::Format("ProxyHost=127.0.0.1,Port=%u,Type=HTTP", LocalServer::FreePort());
     settings.Set(text);
     ExpectEvents(Expect(5, EVT_TASK_ERROR, ERROR_NOCONNECTION, 0), Run(&settings));
+}
+
+// Regression: a proxy text without a port probed port 0, and one without a host probed no
+// host, so both failed at once with no connection although the transfer could go through.
+TEST_F(CheckVersionTest, AProxyTextWithoutHostOrPortIsProbedWhereTheTransferGoes)
+{
+    wxString typeOnly = "Type=HTTP";
+    CProxy noHost;
+    noHost.Set(typeOnly);
+    Point(m_server.Url(UPDATE_PATH));
+    ExpectEvents(Expect(70, EVT_TASK_COMPLETE, TASK_CHECKVERSION, 0), Run(&noHost));
+
+    // Without a port, the proxy is reached on libcurl's default proxy port.
+    TempDir dir;
+    ProxyServer proxy;
+    if (!proxy.StartMicrosocks(dir.Path(), "", "", CConnectionTest::DEFAULT_PROXY_PORT))
+        GTEST_SKIP() << "port " << CConnectionTest::DEFAULT_PROXY_PORT << " is taken";
+    Point(m_server.Url(UPDATE_PATH), LocalServer::FreePort());
+    wxString noPortText = "ProxyHost=127.0.0.1,Type=SOCKET5";
+    CProxy noPort;
+    noPort.Set(noPortText);
+    ExpectEvents(Expect(70, EVT_TASK_COMPLETE, TASK_CHECKVERSION, 0), Run(&noPort));
 }
 
 TEST(ConnectionTest, ProbesListeningClosedAndUnresolvedEndpoints)

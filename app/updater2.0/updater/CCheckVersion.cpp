@@ -178,8 +178,9 @@ int CCheckVersion::Download(wxString url, wxString file)
         result = curl_easy_perform(handle);
     }
     curl.reset();
-    std::fclose(target.file);
-    return result == CURLE_OK ? 1 : 0;
+    // The last buffered bytes are written here: a full disk shows only now.
+    const bool flushed = std::fclose(target.file) == 0;
+    return result == CURLE_OK && flushed ? 1 : 0;
 }
 
 void CCheckVersion::ApplyProxy(void* curl) const

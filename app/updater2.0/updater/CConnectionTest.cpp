@@ -7,8 +7,12 @@
 
 bool CConnectionTest::IsConnected(const CProxy* proxy)
 {
-    if (proxy != nullptr && proxy->GetType() != PROXY_NONE)
-        return TestConnection(proxy->GetHost(), static_cast<unsigned short>(proxy->GetPort()));
+    // The probe goes where the transfer will: to the proxy, on the port libcurl takes for
+    // it when none is given; with no proxy host there is no proxy to go through.
+    if (proxy != nullptr && proxy->GetType() != PROXY_NONE && !proxy->GetHost().empty())
+        return TestConnection(proxy->GetHost(),
+                              static_cast<unsigned short>(
+                                  proxy->GetPort() != 0 ? proxy->GetPort() : DEFAULT_PROXY_PORT));
     wxString host;
     unsigned short port = 0;
     CRuntimeConfig::GetProbeEndpoint(host, port);

@@ -10,9 +10,11 @@ class CConnectionTest
 {
 public:
     static const long PROBE_TIMEOUT = 10;
+    // The port libcurl uses for a proxy given without one, whatever its type.
+    static const unsigned short DEFAULT_PROXY_PORT = 1080;
 
-    // True when the probe endpoint accepts a connection. With a proxy in use, the proxy's
-    // own host and port are probed instead, since it may be the only way out.
+    // True when the probe endpoint accepts a connection. With a proxy host given, the
+    // proxy's own host and port are probed instead, since it may be the only way out.
     static bool IsConnected(const CProxy* proxy = nullptr);
 
     // True when host accepts a TCP connection on port. A name that does not resolve fails.

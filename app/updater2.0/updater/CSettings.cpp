@@ -125,8 +125,7 @@ bool CSettings::SaveFile()
 {
     if (m_path.empty() || !SaveXML(m_document))
         return false;
-    CXmlFile::Save(m_document, m_path);
-    return true;
+    return CXmlFile::Save(m_document, m_path);
 }
 
 bool CSettings::SaveXML(wxXmlDocument& doc)

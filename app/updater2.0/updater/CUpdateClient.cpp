@@ -27,5 +27,8 @@ bool CUpdateClient::Send(const wxString& text)
     // A zero-byte message would read as the end of the connection at the host.
     if (length == 0)
         return false;
-    return handler_->write_ipc(bytes.data(), static_cast<int>(length)) >= 0;
+    // write_ipc answers 0 both for a message queued behind others and for one it dropped
+    // after a failed send; only the latter leaves the stream broken.
+    const int result = handler_->write_ipc(bytes.data(), static_cast<int>(length));
+    return result >= 0 && !handler_->is_broken();
 }

@@ -12,6 +12,7 @@
 #include "CXmlFile.h"
 #include "UpdaterConstants.h"
 
+#include <ace/ACE.h>
 #include <ace/Init_ACE.h>
 #include <ace/Process_Mutex.h>
 
@@ -28,6 +29,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/sem.h>
 #include <sys/stat.h>
 
 wxIMPLEMENT_CLASS(CUpdaterApp, wxApp);
@@ -40,6 +42,7 @@ wxBEGIN_EVENT_TABLE(CUpdaterApp, wxApp) EVT_TASK_HANDLER(EVT_TASK_START, CUpdate
                 namespace
 {
     const char LOCK_NAME[] = "Vaskor_Updater";
+    const mode_t LOCK_MODE = 0666;
     const char LOG_FILE[] = "update.txt";
 
     // A failed assertion in the toolkit must not open a dialog in a process nobody sees.
@@ -51,6 +54,28 @@ wxBEGIN_EVENT_TABLE(CUpdaterApp, wxApp) EVT_TASK_HANDLER(EVT_TASK_START, CUpdate
                      static_cast<const char*>(func.utf8_str()),
                      static_cast<const char*>(cond.utf8_str()),
                      static_cast<const char*>(msg.utf8_str()));
+    }
+
+    // The lock is a System V semaphore set whose key the toolkit derives from its name. One
+    // left behind by an updater that created it for its own user only is opened to every user
+    // by whoever may change it (its owner or root); for anyone else this does nothing.
+    void ShareLock()
+    {
+        union SemaphoreArgument
+        {
+            int value;
+            semid_ds* info;
+            unsigned short* values;
+        };
+        const int id = ::semget(static_cast<key_t>(ACE::crc32(LOCK_NAME)), 0, 0);
+        semid_ds info;
+        SemaphoreArgument argument;
+        argument.info = &info;
+        if (id == -1 || ::semctl(id, 0, IPC_STAT, argument) == -1 ||
+            (info.sem_perm.mode & 0777) == LOCK_MODE)
+            return;
+        info.sem_perm.mode = LOCK_MODE;
+        ::semctl(id, 0, IPC_SET, argument);
     }
 
     wxString WithoutTrailingSeparator(const wxString& directory)
@@ -95,15 +120,19 @@ wxAppTraits* CUpdaterApp::CreateTraits()
 
 void CUpdaterApp::WakeUpIdle()
 {
-    // Events queued before the loop runs are handled when it starts, without a wake-up.
-    wxMutexLocker guard(m_wakeLock);
-    if (!m_loopRunning)
-        return;
-    // The console base is needed headless: the GUI wake-up never reaches a console loop.
-    if (m_headless)
-        wxAppConsoleBase::WakeUpIdle();
-    else
+    // The GTK wake-up only adds an idle source under a lock of its own, and the one it adds
+    // at the end of the toolkit's start-up is what later handles anything queued before the
+    // loop ran: it must never be dropped.
+    if (!m_headless)
+    {
         wxApp::WakeUpIdle();
+        return;
+    }
+    // The console wake-up goes through the loop, which the toolkit publishes and tears down
+    // without a lock; events queued before it runs are handled when it starts.
+    wxMutexLocker guard(m_wakeLock);
+    if (m_loopRunning)
+        wxAppConsoleBase::WakeUpIdle();
 }
 
 void CUpdaterApp::OnEventLoopEnter(wxEventLoopBase* loop)
@@ -168,13 +197,16 @@ bool CUpdaterApp::Start()
         return false;
     }
 
-    m_mutex = new ACE_Process_Mutex(LOCK_NAME, nullptr, 0644);
+    // Every user may take the lock: the system keeps it after a holder is killed, and a
+    // lock only its maker could take would shut every other user out until a restart.
+    m_mutex = new ACE_Process_Mutex(LOCK_NAME, nullptr, LOCK_MODE);
     if (m_mutex->tryacquire() != 0)
     {
         delete m_mutex;
         m_mutex = nullptr;
         return false;
     }
+    ShareLock();
     std::signal(SIGPIPE, SIG_IGN);
 
     wxArrayString words;

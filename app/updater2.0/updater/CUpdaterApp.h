@@ -79,8 +79,8 @@ private:
     ACE_Process_Mutex* m_mutex;
     bool m_headless;
     bool m_exitRequested;
-    // Whether the main loop runs; a worker wakes it only then, under m_wakeLock, since the
-    // toolkit publishes and tears down the loop without a lock of its own.
+    // Whether the main loop runs; headless, a worker wakes it only then, under m_wakeLock,
+    // since the toolkit publishes and tears down the console loop without a lock.
     bool m_loopRunning;
     wxMutex m_wakeLock;
 
