@@ -118,6 +118,19 @@ TEST_F(InstallTest, UnpacksAndStartsTheScriptWithItsArgumentsIntact)
     EXPECT_FALSE(TestFiles::Exists(m_box.LogFile()));
 }
 
+// Regression: the extractor removed "<name>.vaskor-partial" as its own leftover before
+// writing <name>, deleting a file the package itself carries under that name.
+TEST_F(InstallTest, AnEntryNamedLikeAPartialFileIsKept)
+{
+    const std::string package = MakeWithPython("partial-name");
+    EXPECT_NE(0, Install({package}));
+    ASSERT_TRUE(Appears(m_target + "/done.txt", std::chrono::seconds(10))) << m_stderr;
+    EXPECT_EQ("carried", TestFiles::Read(m_target + "/data/readme.txt.vaskor-partial"));
+    EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
+    EXPECT_EQ("readme.txt\nreadme.txt.vaskor-partial\n",
+              TestFiles::Tree(m_target + "/data"));
+}
+
 TEST_F(InstallTest, TheScriptOutlivesTheUpdaterAndInheritsNoDescriptors)
 {
     const std::string stage = Stage("setup.sh");

@@ -63,6 +63,11 @@ def main():
             archive.writestr("payload.bin", os.urandom(200000))
         with open(out, "wb") as handle:
             handle.write(buffer.getvalue())
+    elif kind == "partial-name":
+        # Carries the name an extractor might give its own partial file for the next entry.
+        write(out, [("data/", ""), ("data/readme.txt.vaskor-partial", "carried"),
+                    ("data/readme.txt", "hello"),
+                    (script_info("setup.sh"), SCRIPT)])
     elif kind == "dotdot":
         write(out, [(script_info("setup.sh"), SCRIPT), ("../escape.txt", "escaped")])
     elif kind == "dotdot-inner":

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ namespace
 {
 const wchar_t SCRIPT_NAME[] = L"setup.sh";
 const size_t CHUNK = 64 * 1024;
-const wchar_t PARTIAL_SUFFIX[] = L".vaskor-partial";
+const wchar_t PARTIAL_SUFFIX[] = L".vaskor-partial-";
+const int PARTIAL_ATTEMPTS = 8;
 
 bool IsSymbolicLink(const wxString& path)
 {
@@ -52,15 +54,24 @@ private:
     int m_fd;
 };
 
-// A partial file left by an interrupted run is replaced, never written through.
-int OpenPartial(const wxString& path)
+// Creates a file beside target under a random name that no archive entry can be counted on
+// to carry, never reusing or removing anything already there; partial receives its name.
+int OpenPartial(const wxString& target, wxString& partial)
 {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    const int fd = ::open(path.fn_str(), flags, 0666);
-    if (fd >= 0 || errno != EEXIST)
-        return fd;
-    ::unlink(path.fn_str());
-    return ::open(path.fn_str(), flags, 0666);
+    for (int attempt = 0; attempt < PARTIAL_ATTEMPTS; ++attempt)
+    {
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        partial = target + PARTIAL_SUFFIX;
+        for (unsigned char byte : random)
+            partial += wxString::Format("%02x", byte);
+        const int fd = ::open(partial.fn_str(), flags, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 bool WriteAll(int fd, const char* data, size_t length)
@@ -158,8 +169,8 @@ bool CPackageExtractor::CopyData(wxInputStream& zip, const wxString& target, wxF
     // The data goes to a file beside the target and replaces it only once it has been read
     // whole and checked, so a damaged entry never stands in for good data or destroys an
     // existing file. O_NOFOLLOW and O_EXCL: nothing there is followed or reused.
-    const wxString partial = target + PARTIAL_SUFFIX;
-    FileDescriptor out(OpenPartial(partial));
+    wxString partial;
+    FileDescriptor out(OpenPartial(target, partial));
     if (out.Get() < 0)
         return false;
     if (!CopyStream(zip, out.Get(), size) || !out.Close() ||
