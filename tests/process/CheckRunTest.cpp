@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -59,19 +63,57 @@ const Outcome OUTCOMES[] = {
      HEADER + DOWNLOADED + "\r\nERROR: No new version is found"},
 };
 
-class CheckOutcomeTest : public testing::TestWithParam<Outcome>
+class CheckOutcomeTest : public testing::TestWithParam<std::tuple<Outcome, Screen>>
 {
 };
+
+// The end-to-end runs that must end the same with and without a display.
+class CheckRunOnScreenTest : public testing::TestWithParam<Screen>
+{
+protected:
+    // A check whose updater ends within a few seconds and leaves the lock free: a normal
+    // check right after it runs to its end.
+    static void ExpectTheLockFreeAfter(Sandbox& box)
+    {
+        box.SetUpdateUrl(box.ServerUrl(Sandbox::UPDATE_PATH));
+        const Sandbox::Run next = box.CheckWithHost({});
+        EXPECT_EQ((std::vector<std::string>{ACTION, Request("2.1.0", "normal")}), next.messages)
+            << next.host << next.err;
+    }
+};
+
+// A run of the updater under the host stand-in that must end on its own within seconds.
+Sandbox::Run CheckWithin(Sandbox& box, const std::vector<std::string>& hostOptions,
+                         const ChildProcess::Environment& extra = {})
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Sandbox::Run run = box.CheckWithHost({}, hostOptions, extra);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << run.host;
+    return run;
+}
+
+// Threads of the updater that cannot start: the environment of a run that preloads a
+// library whose pthread_create fails for them.
+ChildProcess::Environment FailingThreads(const char* which)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The preloaded library comes before the sanitizer's runtime, which it does not use.
+    return {{"LD_PRELOAD", VASKOR_FAILING_THREADS},
+            {"VASKOR_FAILING_THREADS", which},
+            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                 ":verify_asan_link_order=0"}};
+}
 } // namespace
 
 // Under ThreadSanitizer this is also the regression for the worker waking a main loop that
 // the toolkit was still creating (the worker starts before the loop runs).
 TEST_P(CheckOutcomeTest, HostMessagesLogAndExit)
 {
-    const Outcome& c = GetParam();
+    const Outcome& c = std::get<0>(GetParam());
     Sandbox box;
+    ASSERT_TRUE(box.Use(std::get<1>(GetParam())));
     box.Serve(Sandbox::UpdateInfo(c.offered, c.forced));
-    const Sandbox::Run run = box.CheckWithHost({});
+    const Sandbox::Run run = CheckWithin(box, {});
     EXPECT_EQ(0, run.status) << run.host << run.err;
     EXPECT_EQ(c.messages, run.messages);
     EXPECT_EQ(c.log, box.Log());
@@ -80,23 +122,36 @@ TEST_P(CheckOutcomeTest, HostMessagesLogAndExit)
     EXPECT_EQ(TestFiles::Read(box.BundleSettings()), TestFiles::Read(box.UserSettings()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, CheckOutcomeTest, testing::ValuesIn(OUTCOMES));
+INSTANTIATE_TEST_SUITE_P(Outcomes, CheckOutcomeTest,
+                         testing::Combine(testing::ValuesIn(OUTCOMES),
+                                          testing::Values(Screen::Headless, Screen::Xvfb)));
 
-TEST(CheckRunTest, FailedChecksReportTheirErrors)
+TEST_P(CheckRunOnScreenTest, FailedChecksReportTheirErrors)
 {
     const struct
     {
         const char* name;
+        std::function<void(Sandbox&)> setUp;
         std::string message;
         std::string logTail;
         bool localCopyLeft;
     } cases[] = {
-        {"no connection", "Error: NoConnection ###", "\r\nERROR: no connection", false},
-        {"server error", "Error: ServerError ###",
+        {"no connection",
+         [](Sandbox& box)
+         { box.SetProbe("127.0.0.1:" + std::to_string(LocalServer::FreePort())); },
+         "Error: NoConnection ###", "\r\nERROR: no connection", false},
+        {"server error",
+         [](Sandbox& box)
+         {
+             box.SetUpdateUrl("http://127.0.0.1:" + std::to_string(LocalServer::FreePort()) +
+                              Sandbox::UPDATE_PATH);
+         },
+         "Error: ServerError ###",
          "\r\nnow downloading CheckUpdate.xml!\r\ndownload CheckUpdate.xml failed!\r\nERROR: "
          "server error",
          true},
-        {"corrupt", "Error: FileCorrupt ###",
+        {"corrupt", [](Sandbox& box) { box.SetUpdateUrl(box.ServerUrl("/fault/404")); },
+         "Error: FileCorrupt ###",
          "\r\nStart parsing CheckUpdate.xml\r\nUPDATEFILE PARSE ERROR: updateinfo node not found"
          "\r\nCheckUpdate.xml NOT succesfully parsed\r\nanaly CheckUpdate.xml failed!\r\nERROR: "
          "file corrupt",
@@ -105,30 +160,25 @@ TEST(CheckRunTest, FailedChecksReportTheirErrors)
     for (const auto& c : cases)
     {
         Sandbox box;
-        const std::string name = c.name;
-        if (name == "no connection")
-            box.SetProbe("127.0.0.1:" + std::to_string(LocalServer::FreePort()));
-        else if (name == "server error")
-            box.SetUpdateUrl("http://127.0.0.1:" + std::to_string(LocalServer::FreePort()) +
-                             Sandbox::UPDATE_PATH);
-        else
-            box.SetUpdateUrl(box.ServerUrl("/fault/404"));
-        const Sandbox::Run run = box.CheckWithHost({});
-        EXPECT_EQ(0, run.status) << name << run.host;
-        EXPECT_EQ((std::vector<std::string>{ACTION, c.message}), run.messages) << name;
+        ASSERT_TRUE(box.Use(GetParam()));
+        c.setUp(box);
+        const Sandbox::Run run = CheckWithin(box, {});
+        EXPECT_EQ(0, run.status) << c.name << run.host;
+        EXPECT_EQ((std::vector<std::string>{ACTION, c.message}), run.messages) << c.name;
         const std::string log = box.Log();
-        EXPECT_EQ(0u, log.find(HEADER)) << name;
+        EXPECT_EQ(0u, log.find(HEADER)) << c.name;
         EXPECT_EQ(c.logTail, log.substr(log.size() - std::min(log.size(), c.logTail.size())))
-            << name;
+            << c.name;
         EXPECT_EQ(c.localCopyLeft, TestFiles::Exists(box.UpdateDir() + "temp/CheckUpdate.xml"))
-            << name;
-        EXPECT_EQ("update init", run.out) << name;
+            << c.name;
+        EXPECT_EQ("update init", run.out) << c.name;
     }
 }
 
-TEST(CheckRunTest, WithoutAHostTheUpdaterEndsSilentlyBeforeSettingsAndLog)
+TEST_P(CheckRunOnScreenTest, WithoutAHostTheUpdaterEndsSilentlyBeforeSettingsAndLog)
 {
     Sandbox box;
+    ASSERT_TRUE(box.Use(GetParam()));
     ChildProcess updater;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(box.StartUpdater(updater, {},
@@ -141,16 +191,65 @@ TEST(CheckRunTest, WithoutAHostTheUpdaterEndsSilentlyBeforeSettingsAndLog)
     EXPECT_EQ("temp/\n", TestFiles::Tree(box.UpdateDir()));
 }
 
-TEST(CheckRunTest, AHostThatClosesAfterTheFirstMessageDoesNotStopTheCheck)
+TEST_P(CheckRunOnScreenTest, AHostThatClosesAfterTheFirstMessageDoesNotStopTheCheck)
 {
     Sandbox box;
-    const Sandbox::Run run = box.CheckWithHost({}, {"--close-after", "1"});
+    ASSERT_TRUE(box.Use(GetParam()));
+    const Sandbox::Run run = CheckWithin(box, {"--close-after", "1"});
     EXPECT_EQ(0, run.status) << run.host;
     EXPECT_EQ(std::vector<std::string>{ACTION}, run.messages);
     EXPECT_EQ(HEADER + DOWNLOADED +
                   "\r\nCheck Version Complete!\r\ntask complete: TASK_CHECKVERSION",
               box.Log());
+    ExpectTheLockFreeAfter(box);
 }
+
+// Regression: a host that closed right after the handshake crashed the updater in ACE's
+// reader (SIGSEGV, 12 runs of 12): the pool it mapped was a new file ACE made after the host
+// had removed its own. Depending on when the host lets go, the connection now fails (the
+// failure status, as without a host) or the check runs with nobody to tell. A host that lets
+// go within microseconds of the handshake can still race ACE's own count of the pool's users
+// and have the file cut from under the updater (SIGBUS, about one run in thirty); the run ends
+// and the lock is free all the same.
+TEST_P(CheckRunOnScreenTest, AHostThatClosesAtOnceEndsTheRun)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        Sandbox box;
+        ASSERT_TRUE(box.Use(GetParam()));
+        const Sandbox::Run run = CheckWithin(box, {"--close-after", "0"});
+        EXPECT_NE(128 + SIGSEGV, run.status) << run.host << run.err;
+        EXPECT_TRUE(run.messages.empty());
+        ExpectTheLockFreeAfter(box);
+    }
+}
+
+// Regression: under a display the updater never ended when its worker could not start,
+// and kept the lock, so no later updater on the machine ever checked again.
+TEST_P(CheckRunOnScreenTest, AWorkerThatCannotStartIsReportedAndTheRunEnds)
+{
+    Sandbox box;
+    ASSERT_TRUE(box.Use(GetParam()));
+    const Sandbox::Run run = CheckWithin(box, {}, FailingThreads("worker"));
+    EXPECT_EQ(0, run.status) << run.host << run.err;
+    EXPECT_EQ((std::vector<std::string>{ACTION, "Error: Unknown ###"}), run.messages);
+    EXPECT_EQ(HEADER + "\r\nCan't create thread!\r\nERROR: unknown error", box.Log());
+    EXPECT_EQ("update init", run.out);
+    ExpectTheLockFreeAfter(box);
+}
+
+// With no thread able to start at all (the IPC event loop, the worker, the toolkit's own),
+// the updater still ends on its own and leaves the lock free.
+TEST_P(CheckRunOnScreenTest, NoThreadAbleToStartStillEndsTheRun)
+{
+    Sandbox box;
+    ASSERT_TRUE(box.Use(GetParam()));
+    CheckWithin(box, {}, FailingThreads("all"));
+    ExpectTheLockFreeAfter(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CheckRunOnScreenTest,
+                         testing::Values(Screen::Headless, Screen::Xvfb), ScreenName);
 
 TEST(CheckRunTest, AHostWithTheDefaultPoolAndALongDescriptionDoesNotCrashTheUpdater)
 {

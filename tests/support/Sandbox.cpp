@@ -1,5 +1,10 @@
 #include "Sandbox.h"
 
+#include "XvfbDisplay.h"
+
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char Sandbox::UPDATE_PATH[] = "/Vaskor2.0/configupdate/Mac/CheckUpdate.xml";
@@ -57,19 +62,67 @@ void Sandbox::Serve(const std::string& content)
 ChildProcess::Environment Sandbox::Environment() const
 {
     return {{"HOME", Home()},
-            {"DISPLAY", ""},
+            {"DISPLAY", m_display},
             {"WAYLAND_DISPLAY", ""},
             {"VASKOR_UPDATE_URL", m_updateUrl},
             {"VASKOR_PROBE_HOST", m_probe}};
 }
 
+ChildProcess::Environment Sandbox::WithExtra(const ChildProcess::Environment& extra) const
+{
+    ChildProcess::Environment env = Environment();
+    for (const auto& entry : extra)
+        env[entry.first] = entry.second;
+    return env;
+}
+
+std::string ScreenName(const testing::TestParamInfo<Screen>& info)
+{
+    return info.param == Screen::Xvfb ? "Xvfb" : "Headless";
+}
+
+bool Sandbox::GiveTo(const std::string& path) const
+{
+    ChildProcess chown;
+    int status = -1;
+    return chown.Start({"chown", "-R", m_owner, path}) &&
+           chown.Wait(status, std::chrono::seconds(30)) && status == 0 &&
+           ::chmod(path.c_str(), 0755) == 0;
+}
+
+bool Sandbox::RunAs(const std::string& user)
+{
+    const passwd* account = ::getpwnam(user.c_str());
+    if (account == nullptr)
+        return false;
+    m_owner = std::to_string(account->pw_uid) + ":" + std::to_string(account->pw_gid);
+    m_runAs = {"setpriv", "--reuid=" + std::to_string(account->pw_uid),
+               "--regid=" + std::to_string(account->pw_gid), "--clear-groups", "--"};
+    m_hostBin = m_dir / "vaskor-host";
+    std::error_code error;
+    std::filesystem::remove(Updater(), error);
+    return std::filesystem::copy_file(VASKOR_UPDATER_BIN, Updater(), error) &&
+           std::filesystem::copy_file(VASKOR_HOST_BIN, m_hostBin, error) && GiveTo(Root());
+}
+
+bool Sandbox::Use(Screen screen)
+{
+    m_display = screen == Screen::Xvfb ? XvfbDisplay::Name() : std::string();
+    return screen == Screen::Headless || !m_display.empty();
+}
+
 Sandbox::Run Sandbox::CheckWithHost(const std::vector<std::string>& args,
-                                    const std::vector<std::string>& hostOptions)
+                                    const std::vector<std::string>& hostOptions,
+                                    const ChildProcess::Environment& extra)
 {
     TempDir received;
-    std::vector<std::string> argv = {VASKOR_HOST_BIN,     "--port",        "0",
+    if (!m_owner.empty() && !GiveTo(received.Path()))
+        return Run();
+    std::vector<std::string> argv = m_runAs;
+    const std::vector<std::string> hostCommand = {m_hostBin,           "--port",        "0",
                                      "--record",          received.Path(), "--output",
-                                     received / "stdout", "--timeout",     "60"};
+                                           received / "stdout", "--timeout",     "60"};
+    argv.insert(argv.end(), hostCommand.begin(), hostCommand.end());
     argv.insert(argv.end(), hostOptions.begin(), hostOptions.end());
     argv.push_back("--");
     argv.push_back(Updater());
@@ -77,7 +130,7 @@ Sandbox::Run Sandbox::CheckWithHost(const std::vector<std::string>& args,
 
     ChildProcess host;
     Run run;
-    if (!host.Start(argv, Environment()))
+    if (!host.Start(argv, WithExtra(extra)))
         return run;
     int hostStatus = -1;
     host.Wait(hostStatus, std::chrono::seconds(120));
@@ -98,10 +151,7 @@ Sandbox::Run Sandbox::CheckWithHost(const std::vector<std::string>& args,
 bool Sandbox::StartUpdater(ChildProcess& process, const std::vector<std::string>& args,
                            const ChildProcess::Environment& extra)
 {
-    ChildProcess::Environment env = Environment();
-    for (const auto& entry : extra)
-        env[entry.first] = entry.second;
     std::vector<std::string> argv = {Updater()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return process.Start(argv, env);
+    return process.Start(argv, WithExtra(extra));
 }

@@ -4,8 +4,19 @@
 #include "LocalServer.h"
 #include "TestFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
+// Where a run's updater finds itself: with no display, or under the tests' own X server.
+enum class Screen
+{
+    Headless,
+    Xvfb
+};
+
+std::string ScreenName(const testing::TestParamInfo<Screen>& info);
 
 // A machine in a folder for end-to-end runs of the built updater: a home directory with
 // "Library/Application Support/Vaskor2", a Vaskor.app bundle whose Contents/MacOS/updater
@@ -43,22 +54,41 @@ public:
     static std::string UpdateInfo(const std::string& offered, const std::string& forced = "");
     void Serve(const std::string& content);
 
-    // The environment of a run: sandboxed home, no display, the local servers.
+    // The environment of a run: sandboxed home, no display unless one is used, the local
+    // servers.
     ChildProcess::Environment Environment() const;
+    // Runs the updater under the tests' own X server or without a display; false when the
+    // server could not be started.
+    bool Use(Screen screen);
     void SetUpdateUrl(const std::string& url) { m_updateUrl = url; }
     void SetProbe(const std::string& endpoint) { m_probe = endpoint; }
     std::string ServerUrl(const std::string& path) { return m_server.Url(path); }
 
-    // Runs the updater under the host stand-in, with extra stand-in options, and waits.
+    // Runs later checks as another user (the test must run as root): the updater and the
+    // host stand-in are copied into the sandbox, which is handed to that user.
+    bool RunAs(const std::string& user);
+
+    // Runs the updater under the host stand-in, with extra stand-in options and extra
+    // environment, and waits.
     Run CheckWithHost(const std::vector<std::string>& args,
-                      const std::vector<std::string>& hostOptions = {});
+                      const std::vector<std::string>& hostOptions = {},
+                      const ChildProcess::Environment& extra = {});
     // Starts the updater alone (IPC port as given in env), without waiting.
     bool StartUpdater(ChildProcess& process, const std::vector<std::string>& args,
                       const ChildProcess::Environment& extra = {});
 
 private:
+    ChildProcess::Environment WithExtra(const ChildProcess::Environment& extra) const;
+    // Hands path and all below it to the sandbox's user.
+    bool GiveTo(const std::string& path) const;
+
     TempDir m_dir;
     LocalServer m_server;
     std::string m_updateUrl;
     std::string m_probe;
+    std::string m_display;
+    std::string m_hostBin = VASKOR_HOST_BIN;
+    // The command that runs a program as the sandbox's user; empty for the test's own.
+    std::vector<std::string> m_runAs;
+    std::string m_owner;
 };

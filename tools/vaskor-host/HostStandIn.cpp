@@ -133,6 +133,12 @@ void HostStandIn::receive(ACE_MEM_Stream& stream)
         if (stream.send(payload.data(), payload.size()) != static_cast<ssize_t>(payload.size()))
             std::printf("send of %ld bytes failed\n", options_.sendBytes);
     }
+    if (options_.closeAfter == 0)
+    {
+        std::printf("closing the channel\n");
+        stream.close();
+        return;
+    }
     std::vector<char> buffer(1024 * 1024);
     for (int number = 1;; ++number)
     {

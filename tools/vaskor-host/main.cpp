@@ -24,7 +24,7 @@ const char USAGE[] =
     "  --record DIR      also write each message's raw bytes to DIR/message-N.bin\n"
     "  --output FILE     send the started updater's standard output to FILE\n"
     "  --timestamps FILE append \"N arrival-time\" (CLOCK_MONOTONIC ns) per message to FILE\n"
-    "  --close-after N   close the channel after N messages\n"
+    "  --close-after N   close the channel after N messages (0: once connected)\n"
     "  --send BYTES      send the updater a message of BYTES bytes once connected\n"
     "  --no-handshake    accept the TCP connection but never complete the handshake\n"
     "  --timeout S       seconds to wait for the updater to connect (default 120)\n"

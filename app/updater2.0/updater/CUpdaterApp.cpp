@@ -12,7 +12,6 @@
 #include "CXmlFile.h"
 #include "UpdaterConstants.h"
 
-#include <ace/ACE.h>
 #include <ace/Init_ACE.h>
 #include <ace/Process_Mutex.h>
 
@@ -29,7 +28,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/sem.h>
 #include <sys/stat.h>
 
 wxIMPLEMENT_CLASS(CUpdaterApp, wxApp);
@@ -54,28 +52,6 @@ wxBEGIN_EVENT_TABLE(CUpdaterApp, wxApp) EVT_TASK_HANDLER(EVT_TASK_START, CUpdate
                      static_cast<const char*>(func.utf8_str()),
                      static_cast<const char*>(cond.utf8_str()),
                      static_cast<const char*>(msg.utf8_str()));
-    }
-
-    // The lock is a System V semaphore set whose key the toolkit derives from its name. One
-    // left behind by an updater that created it for its own user only is opened to every user
-    // by whoever may change it (its owner or root); for anyone else this does nothing.
-    void ShareLock()
-    {
-        union SemaphoreArgument
-        {
-            int value;
-            semid_ds* info;
-            unsigned short* values;
-        };
-        const int id = ::semget(static_cast<key_t>(ACE::crc32(LOCK_NAME)), 0, 0);
-        semid_ds info;
-        SemaphoreArgument argument;
-        argument.info = &info;
-        if (id == -1 || ::semctl(id, 0, IPC_STAT, argument) == -1 ||
-            (info.sem_perm.mode & 0777) == LOCK_MODE)
-            return;
-        info.sem_perm.mode = LOCK_MODE;
-        ::semctl(id, 0, IPC_SET, argument);
     }
 
     wxString WithoutTrailingSeparator(const wxString& directory)
@@ -197,8 +173,9 @@ bool CUpdaterApp::Start()
         return false;
     }
 
-    // Every user may take the lock: the system keeps it after a holder is killed, and a
-    // lock only its maker could take would shut every other user out until a restart.
+    // Every user may take the lock: the system keeps it after a holder is killed, until the
+    // next updater that ends normally, and one only its maker could take would shut every
+    // other user out meanwhile.
     m_mutex = new ACE_Process_Mutex(LOCK_NAME, nullptr, LOCK_MODE);
     if (m_mutex->tryacquire() != 0)
     {
@@ -206,7 +183,6 @@ bool CUpdaterApp::Start()
         m_mutex = nullptr;
         return false;
     }
-    ShareLock();
     std::signal(SIGPIPE, SIG_IGN);
 
     wxArrayString words;
