@@ -1,5 +1,5 @@
 # Shared by scripts/demo and scripts/test: installs the Debian packages the project needs
-# when they are missing, then configures and builds from scratch.
+# when they are missing, then configures and builds incrementally.
 
 VASKOR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -22,11 +22,11 @@ vaskor_install_packages() {
 VASKOR_BUILD_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libace-dev
     libcurl4-openssl-dev python3)
 
-# vaskor_build DIR [cmake arguments...]: a fresh configure and build into DIR.
+# vaskor_build DIR [cmake arguments...]: configures DIR (incrementally: a second run with the
+# same arguments changes nothing) and builds everything in it.
 vaskor_build() {
     local dir="$1"
     shift
-    rm -rf "$dir"
     cmake -S "$VASKOR_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
 }

@@ -98,10 +98,10 @@ ChildProcess::Environment FailingThreads(const char* which)
 {
     const char* asan = std::getenv("ASAN_OPTIONS");
     // The preloaded library comes before the sanitizer's runtime, which it does not use.
-    return {{"LD_PRELOAD", VASKOR_FAILING_THREADS},
-            {"VASKOR_FAILING_THREADS", which},
-            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
-                                 ":verify_asan_link_order=0"}};
+    return {
+        {"LD_PRELOAD", VASKOR_FAILING_THREADS},
+        {"VASKOR_FAILING_THREADS", which},
+        {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
 }
 } // namespace
 
@@ -137,8 +137,7 @@ TEST_P(CheckRunOnScreenTest, FailedChecksReportTheirErrors)
         bool localCopyLeft;
     } cases[] = {
         {"no connection",
-         [](Sandbox& box)
-         { box.SetProbe("127.0.0.1:" + std::to_string(LocalServer::FreePort())); },
+         [](Sandbox& box) { box.SetProbe("127.0.0.1:" + std::to_string(LocalServer::FreePort())); },
          "Error: NoConnection ###", "\r\nERROR: no connection", false},
         {"server error",
          [](Sandbox& box)

@@ -127,8 +127,7 @@ TEST_F(InstallTest, AnEntryNamedLikeAPartialFileIsKept)
     ASSERT_TRUE(Appears(m_target + "/done.txt", std::chrono::seconds(10))) << m_stderr;
     EXPECT_EQ("carried", TestFiles::Read(m_target + "/data/readme.txt.vaskor-partial"));
     EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
-    EXPECT_EQ("readme.txt\nreadme.txt.vaskor-partial\n",
-              TestFiles::Tree(m_target + "/data"));
+    EXPECT_EQ("readme.txt\nreadme.txt.vaskor-partial\n", TestFiles::Tree(m_target + "/data"));
 }
 
 TEST_F(InstallTest, TheScriptOutlivesTheUpdaterAndInheritsNoDescriptors)

@@ -28,9 +28,8 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
         reinterpret_cast<CreateFunction>(dlsym(RTLD_NEXT, "pthread_create"));
     const char* which = std::getenv("VASKOR_FAILING_THREADS");
     if (which != nullptr && std::strcmp(program_invocation_short_name, "updater") == 0 &&
-        (std::strcmp(which, "all") == 0 ||
-         (std::strcmp(which, "worker") == 0 &&
-          CalledFromToolkitThreads(__builtin_return_address(0)))))
+        (std::strcmp(which, "all") == 0 || (std::strcmp(which, "worker") == 0 &&
+                                            CalledFromToolkitThreads(__builtin_return_address(0)))))
         return EAGAIN;
     return real(thread, attributes, start, argument);
 }

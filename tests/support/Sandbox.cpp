@@ -120,8 +120,8 @@ Sandbox::Run Sandbox::CheckWithHost(const std::vector<std::string>& args,
         return Run();
     std::vector<std::string> argv = m_runAs;
     const std::vector<std::string> hostCommand = {m_hostBin,           "--port",        "0",
-                                     "--record",          received.Path(), "--output",
-                                           received / "stdout", "--timeout",     "60"};
+                                                  "--record",          received.Path(), "--output",
+                                                  received / "stdout", "--timeout",     "60"};
     argv.insert(argv.end(), hostCommand.begin(), hostCommand.end());
     argv.insert(argv.end(), hostOptions.begin(), hostOptions.end());
     argv.push_back("--");

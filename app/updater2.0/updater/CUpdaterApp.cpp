@@ -32,34 +32,35 @@
 
 wxIMPLEMENT_CLASS(CUpdaterApp, wxApp);
 
-wxBEGIN_EVENT_TABLE(CUpdaterApp, wxApp) EVT_TASK_HANDLER(EVT_TASK_START, CUpdaterApp::OnTaskStart)
+wxBEGIN_EVENT_TABLE(CUpdaterApp, wxApp)
+    EVT_TASK_HANDLER(EVT_TASK_START, CUpdaterApp::OnTaskStart)
     EVT_TASK_HANDLER(EVT_TASK_COMPLETE, CUpdaterApp::OnTaskComplete)
-        EVT_TASK_HANDLER(EVT_TASK_CONTROL, CUpdaterApp::OnTaskControl)
-            EVT_TASK_HANDLER(EVT_TASK_ERROR, CUpdaterApp::OnError) wxEND_EVENT_TABLE()
+    EVT_TASK_HANDLER(EVT_TASK_CONTROL, CUpdaterApp::OnTaskControl)
+    EVT_TASK_HANDLER(EVT_TASK_ERROR, CUpdaterApp::OnError)
+wxEND_EVENT_TABLE()
 
-                namespace
+namespace
 {
-    const char LOCK_NAME[] = "Vaskor_Updater";
-    const mode_t LOCK_MODE = 0666;
-    const char LOG_FILE[] = "update.txt";
+const char LOCK_NAME[] = "Vaskor_Updater";
+const mode_t LOCK_MODE = 0666;
+const char LOG_FILE[] = "update.txt";
 
-    // A failed assertion in the toolkit must not open a dialog in a process nobody sees.
-    void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond,
-                        const wxString& msg)
-    {
-        std::fprintf(stderr, "%s:%d: %s: assertion \"%s\" failed: %s\n",
-                     static_cast<const char*>(file.utf8_str()), line,
-                     static_cast<const char*>(func.utf8_str()),
-                     static_cast<const char*>(cond.utf8_str()),
-                     static_cast<const char*>(msg.utf8_str()));
-    }
+// A failed assertion in the toolkit must not open a dialog in a process nobody sees.
+void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond,
+                    const wxString& msg)
+{
+    std::fprintf(
+        stderr, "%s:%d: %s: assertion \"%s\" failed: %s\n",
+        static_cast<const char*>(file.utf8_str()), line, static_cast<const char*>(func.utf8_str()),
+        static_cast<const char*>(cond.utf8_str()), static_cast<const char*>(msg.utf8_str()));
+}
 
-    wxString WithoutTrailingSeparator(const wxString& directory)
-    {
-        return directory.length() > 1 && directory.EndsWith("/")
-                   ? directory.Left(directory.length() - 1)
-                   : directory;
-    }
+wxString WithoutTrailingSeparator(const wxString& directory)
+{
+    return directory.length() > 1 && directory.EndsWith("/")
+               ? directory.Left(directory.length() - 1)
+               : directory;
+}
 } // namespace
 
 CUpdaterApp::CUpdaterApp()
