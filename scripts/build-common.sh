@@ -19,6 +19,15 @@ vaskor_install_packages() {
         "${missing[@]}" >/dev/null
 }
 
+# vaskor_wait_for_file PATH SECONDS: waits until PATH exists; fails after SECONDS.
+vaskor_wait_for_file() {
+    local deadline=$((SECONDS + $2))
+    until [ -e "$1" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
 VASKOR_BUILD_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libace-dev
     libcurl4-openssl-dev python3)
 

@@ -1,8 +1,10 @@
 #include "CUpdateClient.h"
 
 #include "ChildProcess.h"
+#include "Expected.h"
 #include "LocalServer.h"
 #include "TestFiles.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -50,13 +52,8 @@ protected:
     // The end of the connection reaches the client's event loop shortly after the host ends.
     static bool SendsStopWorking(CUpdateClient& client)
     {
-        for (int attempt = 0; attempt < 200; ++attempt)
-        {
-            if (!client.Send("Request: Update ###"))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return Wait::Until([&]() { return !client.Send("Request: Update ###"); },
+                           std::chrono::seconds(2));
     }
 
     std::string Message(int number) const
@@ -75,7 +72,7 @@ TEST_F(UpdateClientTest, EachSendArrivesAsOneMessageOfExactUtf8Bytes)
     StartHost();
     CUpdateClient client;
     ASSERT_TRUE(client.connect(m_host.Port()));
-    EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
+    EXPECT_TRUE(client.Send(Expected::ACTION));
     EXPECT_TRUE(
         client.Send(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC \xF0\x9F\x98\x80 ###")));
     wxString cut("before");
@@ -92,7 +89,7 @@ TEST_F(UpdateClientTest, EachSendArrivesAsOneMessageOfExactUtf8Bytes)
     client.disconnect();
 
     const std::string output = HostOutput();
-    EXPECT_EQ("Action: CheckVersion ###", Message(1));
+    EXPECT_EQ(Expected::ACTION, Message(1));
     EXPECT_EQ("Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC \xF0\x9F\x98\x80 ###", Message(2));
     EXPECT_EQ("before", Message(3));
     EXPECT_EQ("Description:" + description + "###", Message(4));
@@ -161,7 +158,7 @@ TEST_F(UpdateClientTest, AVanishedHostLeavesTheClientAbleToFinish)
     StartHost();
     CUpdateClient client;
     ASSERT_TRUE(client.connect(m_host.Port()));
-    EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
+    EXPECT_TRUE(client.Send(Expected::ACTION));
     std::string line;
     while (line.compare(0, 9, "message 1") != 0)
         ASSERT_TRUE(m_host.Process().ReadLine(line, std::chrono::seconds(10)));
@@ -178,7 +175,7 @@ TEST_F(UpdateClientTest, TheHostClosingTheChannelMakesLaterSendsFail)
     StartHost({"--close-after", "1"});
     CUpdateClient client;
     ASSERT_TRUE(client.connect(m_host.Port()));
-    EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
+    EXPECT_TRUE(client.Send(Expected::ACTION));
     HostOutput();
     EXPECT_TRUE(SendsStopWorking(client));
     client.disconnect();
@@ -191,7 +188,7 @@ TEST_F(UpdateClientTest, AHostWithTheDefaultPoolDoesNotBringTheClientDown)
     StartHost({"--pool", "0"});
     CUpdateClient client;
     ASSERT_TRUE(client.connect(m_host.Port()));
-    EXPECT_TRUE(client.Send("Action: CheckVersion ###"));
+    EXPECT_TRUE(client.Send(Expected::ACTION));
     EXPECT_NE("", TestFiles::Tree(m_pools.Path()));
     // Too large for a 4 KiB pool: the send fails inside the stream, which is then dead.
     EXPECT_FALSE(client.Send("Description:" + std::string(20 * 1024, 'd') + "###"));
@@ -200,7 +197,7 @@ TEST_F(UpdateClientTest, AHostWithTheDefaultPoolDoesNotBringTheClientDown)
     client.disconnect();
     const std::string output = HostOutput();
     EXPECT_NE(std::string::npos, output.find("disconnected")) << output;
-    EXPECT_EQ("Action: CheckVersion ###", Message(1));
+    EXPECT_EQ(Expected::ACTION, Message(1));
     EXPECT_EQ("", TestFiles::Tree(m_pools.Path()));
 }
 

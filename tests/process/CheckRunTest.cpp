@@ -12,10 +12,8 @@ namespace
 {
 const std::string HEADER = "\r\nUPDATER LOG FILE\r\n================\r\n\r\n" +
                            std::string(53, '*') + "\r\nstarting task: TASK_CHECKVERSION";
-const std::string DOWNLOADED = "\r\nnow downloading CheckUpdate.xml!\r\ndownload CheckUpdate.xml "
-                               "successed!\r\nStart parsing CheckUpdate.xml\r\nCheckUpdate.xml "
-                               "succesfully parsed\r\nanaly CheckUpdate.xml successed!";
-const std::string ACTION = "Action: CheckVersion ###";
+const std::string DOWNLOADED = Expected::LOG_DOWNLOADED;
+const std::string ACTION = Expected::ACTION;
 
 std::string Request(const std::string& version, const std::string& install)
 {
@@ -75,7 +73,7 @@ protected:
     // check right after it runs to its end.
     static void ExpectTheLockFreeAfter(Sandbox& box)
     {
-        box.SetUpdateUrl(box.ServerUrl(Sandbox::UPDATE_PATH));
+        box.SetUpdateUrl(box.ServerUrl(Expected::UPDATE_PATH));
         const Sandbox::Run next = box.CheckWithHost({});
         EXPECT_EQ((std::vector<std::string>{ACTION, Request("2.1.0", "normal")}), next.messages)
             << next.host << next.err;
@@ -143,7 +141,7 @@ TEST_P(CheckRunOnScreenTest, FailedChecksReportTheirErrors)
          [](Sandbox& box)
          {
              box.SetUpdateUrl("http://127.0.0.1:" + std::to_string(LocalServer::FreePort()) +
-                              Sandbox::UPDATE_PATH);
+                              Expected::UPDATE_PATH);
          },
          "Error: ServerError ###",
          "\r\nnow downloading CheckUpdate.xml!\r\ndownload CheckUpdate.xml failed!\r\nERROR: "
@@ -269,27 +267,27 @@ TEST(CheckRunTest, AHostWithTheDefaultPoolAndALongDescriptionDoesNotCrashTheUpda
 
 TEST(CheckRunTest, SettingsReconciliation)
 {
+    const auto own = [](const std::string& version)
+    { return Sandbox::Settings(version) + "<!-- user's own -->\n"; };
     const struct
     {
         const char* name;
-        const char* user; // nullptr: no per-user copy; "broken": unreadable
+        std::string before; // the per-user copy; empty: none
         bool replaced;
     } cases[] = {
-        {"missing", nullptr, true}, {"older", "2.0.0.9", true},     {"equal", "2.0.1", false},
-        {"newer", "2.0.2", false},  {"unreadable", "broken", true},
+        {"missing", "", true},
+        {"older", own("2.0.0.9"), true},
+        {"equal", own("2.0.1"), false},
+        {"newer", own("2.0.2"), false},
+        {"unreadable", "<update-settings><application>", true},
     };
     for (const auto& c : cases)
     {
         Sandbox box;
         TestFiles::MakeDirs(box.UpdateDir());
-        std::string before;
-        if (c.user != nullptr)
-        {
-            before = std::string(c.user) == "broken"
-                         ? "<update-settings><application>"
-                         : Sandbox::Settings(c.user) + "<!-- user's own -->\n";
+        const std::string& before = c.before;
+        if (!before.empty())
             TestFiles::Write(box.UserSettings(), before);
-        }
         const long long modified = TestFiles::ModifiedNanos(box.UserSettings());
         const Sandbox::Run run = box.CheckWithHost({});
         EXPECT_EQ(0, run.status) << c.name;

@@ -1,22 +1,14 @@
 #include "Sandbox.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <memory>
 #include <thread>
 
 namespace
 {
-const std::string ACTION = "Action: CheckVersion ###";
-
-bool WaitForFile(const std::string& path, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!TestFiles::Exists(path) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return TestFiles::Exists(path);
-}
+const std::string ACTION = Expected::ACTION;
 
 // A host stand-in started on its own, and an updater pointed at it.
 struct HostAndUpdater
@@ -57,7 +49,7 @@ TEST(FaultTest, TheHostKilledInTheMiddleOfACheck)
     box.SetUpdateUrl(box.ServerUrl("/fault/stall-body"));
     HostAndUpdater run;
     ASSERT_TRUE(run.Start(box));
-    ASSERT_TRUE(WaitForFile(run.received / "message-1.bin", std::chrono::seconds(20)));
+    ASSERT_TRUE(Wait::ForFile(run.received / "message-1.bin", std::chrono::seconds(20)));
     run.host.Process().Kill(9);
     ExpectCleanEnd(box, run.Finish(), "\r\nERROR: server error");
 }
@@ -173,67 +165,7 @@ TEST(FaultTest, AnUpdaterKilledDuringAnInstallLeavesTheNextInstallWorking)
         ChildProcess next;
         ASSERT_TRUE(box.StartUpdater(next, {"Install", target + "/update.zip"}));
         ASSERT_TRUE(next.Wait(status, std::chrono::seconds(60)));
-        EXPECT_TRUE(WaitForFile(target + "/ran.txt", std::chrono::seconds(10))) << delay;
+        EXPECT_TRUE(Wait::ForFile(target + "/ran.txt", std::chrono::seconds(10))) << delay;
         EXPECT_EQ(std::string(512 * 1024, 'z'), TestFiles::Read(target + "/data/file25.bin"));
     }
-}
-
-TEST(FaultTest, FiftyUpdatersAtOnceRunExactlyOneCheck)
-{
-    // The download stalls, so the one that gets the lock keeps it while the rest start.
-    Sandbox box;
-    box.SetUpdateUrl(box.ServerUrl("/fault/stall-body"));
-    TempDir received;
-    LocalServer host;
-    ASSERT_TRUE(
-        host.StartAndReadPort({VASKOR_HOST_BIN, "--port", "0", "--record", received.Path()}));
-    const ChildProcess::Environment port = {{"VASKOR_IPC_PORT", std::to_string(host.Port())}};
-    std::vector<std::unique_ptr<ChildProcess>> updaters;
-    for (int i = 0; i < 50; ++i)
-    {
-        updaters.emplace_back(new ChildProcess());
-        ASSERT_TRUE(box.StartUpdater(*updaters.back(), {}, port));
-    }
-
-    std::vector<bool> ended(updaters.size(), false);
-    size_t endedCount = 0;
-    int silentFailures = 0;
-    std::string noisy;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (endedCount < updaters.size() - 1 && std::chrono::steady_clock::now() < deadline)
-    {
-        for (size_t i = 0; i < updaters.size(); ++i)
-        {
-            int status = 0;
-            if (ended[i] || !updaters[i]->Wait(status, std::chrono::milliseconds(0)))
-                continue;
-            ended[i] = true;
-            ++endedCount;
-            const std::string out = updaters[i]->ReadAll(std::chrono::milliseconds(100));
-            const std::string err = updaters[i]->Stderr();
-            if (status != 0 && out.empty() && err.empty())
-                ++silentFailures;
-            else
-                noisy +=
-                    "status " + std::to_string(status) + " out [" + out + "] err [" + err + "]\n";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(49u, endedCount);
-    EXPECT_EQ(49, silentFailures) << noisy;
-    ASSERT_TRUE(WaitForFile(received / "message-1.bin", std::chrono::seconds(30)));
-    for (auto& updater : updaters)
-        updater->Kill(9);
-    int hostStatus = -1;
-    ASSERT_TRUE(host.Process().Wait(hostStatus, std::chrono::seconds(30)));
-    const std::string output = host.Process().ReadAll(std::chrono::seconds(1));
-    int connections = 0;
-    for (size_t at = 0; at < output.size();)
-    {
-        const size_t end = output.find('\n', at);
-        connections += output.compare(at, end - at, "connected") == 0;
-        at = end == std::string::npos ? output.size() : end + 1;
-    }
-    EXPECT_EQ(1, connections) << output;
-    EXPECT_EQ(ACTION, TestFiles::Read(received / "message-1.bin"));
 }

@@ -1,4 +1,5 @@
 #include "Sandbox.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -68,22 +69,10 @@ protected:
         return status;
     }
 
-    // Waits for a file the script writes; false when it does not come.
-    static bool Appears(const std::string& path, std::chrono::milliseconds limit)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            if (TestFiles::Exists(path))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return TestFiles::Exists(path);
-    }
-
     void ExpectNothingStarted(const std::string& what)
     {
-        EXPECT_FALSE(Appears(m_target + "/args.txt", std::chrono::milliseconds(1500))) << what;
+        EXPECT_FALSE(Wait::ForFile(m_target + "/args.txt", std::chrono::milliseconds(1500)))
+            << what;
         EXPECT_FALSE(TestFiles::Exists(m_target + "/bin/args.txt")) << what;
         EXPECT_EQ("", TestFiles::Tree(m_outside)) << what;
         EXPECT_FALSE(TestFiles::Exists(m_box.Root() + "/downloads/escape.txt")) << what;
@@ -106,7 +95,7 @@ TEST_F(InstallTest, UnpacksAndStartsTheScriptWithItsArgumentsIntact)
     TestFiles::Write(m_target + "/data/keep.txt", "kept in the existing folder");
 
     EXPECT_NE(0, Install({package}));
-    ASSERT_TRUE(Appears(m_target + "/bin/done.txt", std::chrono::seconds(10))) << m_stderr;
+    ASSERT_TRUE(Wait::ForFile(m_target + "/bin/done.txt", std::chrono::seconds(10))) << m_stderr;
     EXPECT_EQ(m_box.Root() + "/Applications\n" + m_target + "/bin\n",
               TestFiles::Read(m_target + "/bin/args.txt"));
     EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
@@ -124,7 +113,7 @@ TEST_F(InstallTest, AnEntryNamedLikeAPartialFileIsKept)
 {
     const std::string package = MakeWithPython("partial-name");
     EXPECT_NE(0, Install({package}));
-    ASSERT_TRUE(Appears(m_target + "/done.txt", std::chrono::seconds(10))) << m_stderr;
+    ASSERT_TRUE(Wait::ForFile(m_target + "/done.txt", std::chrono::seconds(10))) << m_stderr;
     EXPECT_EQ("carried", TestFiles::Read(m_target + "/data/readme.txt.vaskor-partial"));
     EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
     EXPECT_EQ("readme.txt\nreadme.txt.vaskor-partial\n", TestFiles::Tree(m_target + "/data"));
@@ -137,9 +126,9 @@ TEST_F(InstallTest, TheScriptOutlivesTheUpdaterAndInheritsNoDescriptors)
     Shell(stage, {"zip", "-q", "-r", package, "setup.sh"});
     Install({package});
     // The updater has ended; the script is still sleeping.
-    EXPECT_TRUE(Appears(m_target + "/args.txt", std::chrono::seconds(10)));
+    EXPECT_TRUE(Wait::ForFile(m_target + "/args.txt", std::chrono::seconds(10)));
     EXPECT_FALSE(TestFiles::Exists(m_target + "/done.txt"));
-    EXPECT_TRUE(Appears(m_target + "/done.txt", std::chrono::seconds(10)));
+    EXPECT_TRUE(Wait::ForFile(m_target + "/done.txt", std::chrono::seconds(10)));
 
     // The same script started with every other descriptor closed shows the shell's own.
     TempDir clean;
@@ -188,7 +177,7 @@ TEST_F(InstallTest, ArchivesFromOtherWriters)
         {
             TestFiles::RemoveAll(dir + "args.txt");
             Install({package, force});
-            EXPECT_TRUE(Appears(dir + "args.txt", std::chrono::seconds(10)))
+            EXPECT_TRUE(Wait::ForFile(dir + "args.txt", std::chrono::seconds(10)))
                 << writer << " " << force << m_stderr;
         }
     }
@@ -219,7 +208,7 @@ TEST_F(InstallTest, HostileAndBrokenPackagesStartNothingAndWriteNothingOutside)
 TEST_F(InstallTest, ALinkEntryBecomesAPlainFile)
 {
     Install({MakeWithPython("symlink-entry")});
-    EXPECT_TRUE(Appears(m_target + "/args.txt", std::chrono::seconds(10)));
+    EXPECT_TRUE(Wait::ForFile(m_target + "/args.txt", std::chrono::seconds(10)));
     struct stat info;
     ASSERT_EQ(0, ::lstat((m_target + "/link").c_str(), &info));
     EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -239,7 +228,7 @@ TEST_F(InstallTest, AFolderThatIsASymbolicLinkIsNotFollowed)
     // A link in the place of a file is replaced by the file, never written through.
     ASSERT_EQ(0, ::symlink((m_outside + "/victim").c_str(), (m_target + "/bin/setup.sh").c_str()));
     Install({package});
-    EXPECT_TRUE(Appears(m_target + "/bin/args.txt", std::chrono::seconds(10)));
+    EXPECT_TRUE(Wait::ForFile(m_target + "/bin/args.txt", std::chrono::seconds(10)));
     EXPECT_EQ("", TestFiles::Tree(m_outside));
 }
 

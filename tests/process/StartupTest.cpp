@@ -1,4 +1,5 @@
 #include "Sandbox.h"
+#include "Wait.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,7 @@ void StartStalledUpdater(Sandbox& box, LocalServer& host, ChildProcess& updater,
     box.SetUpdateUrl(box.ServerUrl("/fault/stall-body"));
     ASSERT_TRUE(box.StartUpdater(updater, {}, {{"VASKOR_IPC_PORT", std::to_string(host.Port())}}));
     // Busy once the host has the first message: the download then stalls.
-    for (int i = 0; i < 100 && !TestFiles::Exists(dir / "message-1.bin"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(TestFiles::Exists(dir / "message-1.bin"));
+    ASSERT_TRUE(Wait::ForFile(dir / "message-1.bin", std::chrono::seconds(5)));
 }
 
 // Runs a command under the tests' X server and returns what it printed, or "" when it
@@ -38,15 +37,15 @@ std::string OnDisplay(const std::vector<std::string>& argv)
 // The id of the first visible window of the class, waiting for it up to ten seconds.
 std::string WaitForWindow(const std::string& windowClass)
 {
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const std::string found =
-            OnDisplay({"xdotool", "search", "--onlyvisible", "--class", windowClass});
-        if (!found.empty())
-            return found.substr(0, found.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+    std::string found;
+    Wait::Until(
+        [&]()
+        {
+            found = OnDisplay({"xdotool", "search", "--onlyvisible", "--class", windowClass});
+            return !found.empty();
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(100));
+    return found.substr(0, found.find('\n'));
 }
 } // namespace
 
@@ -118,7 +117,7 @@ TEST(StartupTest, ASecondUpdaterLeavesAtOnceAndAKilledHolderFreesTheLock)
 
     first.Kill(9);
     ASSERT_TRUE(first.Wait(status, std::chrono::seconds(10)));
-    box.SetUpdateUrl(box.ServerUrl(Sandbox::UPDATE_PATH));
+    box.SetUpdateUrl(box.ServerUrl(Expected::UPDATE_PATH));
     const Sandbox::Run run = box.CheckWithHost({});
     EXPECT_EQ(0, run.status) << run.host;
     EXPECT_EQ(2u, run.messages.size());
@@ -147,7 +146,7 @@ TEST(StartupTest, AnotherUsersUpdaterRunsAfterAKilledHolder)
     int status = 0;
     ASSERT_TRUE(first.Wait(status, std::chrono::seconds(10)));
 
-    box.SetUpdateUrl(box.ServerUrl(Sandbox::UPDATE_PATH));
+    box.SetUpdateUrl(box.ServerUrl(Expected::UPDATE_PATH));
     ASSERT_TRUE(box.RunAs("nobody"));
     const Sandbox::Run run = box.CheckWithHost({});
     EXPECT_EQ(0, run.status) << run.host << run.err;

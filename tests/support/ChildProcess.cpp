@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "Wait.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -133,22 +135,22 @@ bool ChildProcess::Wait(int& status, std::chrono::milliseconds limit)
         status = m_status;
         return true;
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;)
-    {
-        int raw = 0;
-        const pid_t done = ::waitpid(m_pid, &raw, WNOHANG);
-        if (done == m_pid)
+    Wait::Until(
+        [&]()
         {
-            m_reaped = true;
-            m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            status = m_status;
-            return true;
-        }
-        if (done < 0 || std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+            int raw = 0;
+            const pid_t done = ::waitpid(m_pid, &raw, WNOHANG);
+            if (done == m_pid)
+            {
+                m_reaped = true;
+                m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            }
+            return m_reaped || done < 0;
+        },
+        limit);
+    if (m_reaped)
+        status = m_status;
+    return m_reaped;
 }
 
 bool ChildProcess::Running()

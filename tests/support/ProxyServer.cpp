@@ -2,6 +2,7 @@
 
 #include "LocalServer.h"
 #include "TestFiles.h"
+#include "Wait.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,15 +29,25 @@ bool ProxyServer::Launch(const std::vector<std::string>& argv)
 {
     if (!m_process.Start(argv))
         return false;
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
-        if (Accepts(m_port))
-            return true;
-        if (!m_process.Running())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return Wait::Until([&]() { return Accepts(m_port) || !m_process.Running(); },
+                       std::chrono::seconds(5)) &&
+           Accepts(m_port);
+}
+
+bool ProxyServer::Start(Kind kind, const std::string& dir, const std::string& user,
+                        const std::string& password)
+{
+    if (kind == TINYPROXY)
+        return StartTinyproxy(dir, user, password);
+    if (kind == MICROSOCKS)
+        return StartMicrosocks(dir, user, password);
+    return StartDante(dir);
+}
+
+const char* ProxyServer::Type(Kind kind)
+{
+    static const char* const types[] = {"HTTP", "SOCKET5", "SOCKET4"};
+    return types[kind];
 }
 
 bool ProxyServer::StartTinyproxy(const std::string& dir, const std::string& user,

@@ -9,6 +9,20 @@
 class ProxyServer
 {
 public:
+    // The proxy type of the updater's proxy text that each one serves.
+    enum Kind
+    {
+        TINYPROXY,  // "HTTP"
+        MICROSOCKS, // "SOCKET5"
+        DANTE       // "SOCKET4", without authentication
+    };
+
+    // Starts the kind of proxy, as the Start functions below do.
+    bool Start(Kind kind, const std::string& dir, const std::string& user = "",
+               const std::string& password = "");
+    // Its type in the updater's proxy text.
+    static const char* Type(Kind kind);
+
     // Basic authentication when user is not empty.
     bool StartTinyproxy(const std::string& dir, const std::string& user = "",
                         const std::string& password = "");

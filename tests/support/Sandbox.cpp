@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char Sandbox::UPDATE_PATH[] = "/Vaskor2.0/configupdate/Mac/CheckUpdate.xml";
-
 Sandbox::Sandbox(bool withVaskor2, int stallSeconds)
 {
     TestFiles::MakeDirs(Home() + (withVaskor2 ? "/Library/Application Support/Vaskor2" : ""));
@@ -18,7 +16,7 @@ Sandbox::Sandbox(bool withVaskor2, int stallSeconds)
     Serve(UpdateInfo("2.1.0"));
     if (m_server.StartUpdateServer(m_dir / "www", stallSeconds))
     {
-        m_updateUrl = m_server.Url(UPDATE_PATH);
+        m_updateUrl = m_server.Url(Expected::UPDATE_PATH);
         m_probe = "127.0.0.1:" + std::to_string(m_server.Port());
     }
 }
@@ -56,7 +54,7 @@ std::string Sandbox::UpdateInfo(const std::string& offered, const std::string& f
 
 void Sandbox::Serve(const std::string& content)
 {
-    TestFiles::Write(m_dir / ("www" + std::string(UPDATE_PATH)), content);
+    TestFiles::Write(m_dir / ("www" + std::string(Expected::UPDATE_PATH)), content);
 }
 
 ChildProcess::Environment Sandbox::Environment() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "Expected.h"
 #include "LocalServer.h"
 #include "TestFiles.h"
 
@@ -24,8 +25,6 @@ std::string ScreenName(const testing::TestParamInfo<Screen>& info);
 class Sandbox
 {
 public:
-    static const char UPDATE_PATH[];
-
     struct Run
     {
         int status = -1;  // the updater's exit status

@@ -8,6 +8,7 @@
 #include "CUpdateDirectory.h"
 #include "CUpdateInfo.h"
 
+#include "Expected.h"
 #include "LocalServer.h"
 #include "ProxyServer.h"
 #include "RecordingApp.h"
@@ -21,7 +22,6 @@
 
 namespace
 {
-const char UPDATE_PATH[] = "/Vaskor2.0/configupdate/Mac/CheckUpdate.xml";
 const unsigned long long ANY = ~0ULL;
 
 std::string UpdateFile(const std::string& offered, const std::string& forced = "")
@@ -58,7 +58,7 @@ protected:
         CSettings::Get()->SetAppVersion("2.0.1");
         ASSERT_TRUE(m_server.StartUpdateServer(m_dir / "www"));
         Serve(UpdateFile("2.1.0"));
-        Point(m_server.Url(UPDATE_PATH));
+        Point(m_server.Url(Expected::UPDATE_PATH));
         RecordingApp::Get().Take();
     }
 
@@ -71,7 +71,7 @@ protected:
 
     void Serve(const std::string& content)
     {
-        TestFiles::Write(m_dir / ("www" + std::string(UPDATE_PATH)), content);
+        TestFiles::Write(m_dir / ("www" + std::string(Expected::UPDATE_PATH)), content);
     }
 
     void Point(const std::string& url, unsigned short probePort = 0)
@@ -133,11 +133,8 @@ protected:
     LocalServer m_server;
 };
 
-const char DOWNLOADED[] = "\r\nnow downloading CheckUpdate.xml!\r\ndownload CheckUpdate.xml "
-                          "successed!\r\nStart parsing CheckUpdate.xml\r\nCheckUpdate.xml "
-                          "succesfully parsed\r\nanaly CheckUpdate.xml successed!";
-const char DOWNLOAD_FAILED[] =
-    "\r\nnow downloading CheckUpdate.xml!\r\ndownload CheckUpdate.xml failed!";
+const char* const DOWNLOADED = Expected::LOG_DOWNLOADED;
+const char* const DOWNLOAD_FAILED = Expected::LOG_DOWNLOAD_FAILED;
 } // namespace
 
 TEST_F(CheckVersionTest, ANewerVersionCompletesTheTaskAsANormalUpdate)
@@ -174,7 +171,7 @@ TEST_F(CheckVersionTest, NoNewerVersion)
 
 TEST_F(CheckVersionTest, NoConnectionPostsOneProgressEventAndLogsNothing)
 {
-    Point(m_server.Url(UPDATE_PATH), LocalServer::FreePort());
+    Point(m_server.Url(Expected::UPDATE_PATH), LocalServer::FreePort());
     ExpectEvents(Expect(5, EVT_TASK_ERROR, ERROR_NOCONNECTION, 0), Run());
     EXPECT_EQ("", Log());
 }
@@ -228,13 +225,13 @@ TEST_F(CheckVersionTest, OnlyPlainHttpIsFetched)
 {
     const std::string port = std::to_string(m_server.Port());
     const std::string urls[] = {
-        "HTTP://127.0.0.1:" + port + UPDATE_PATH,
-        "https://127.0.0.1:" + port + UPDATE_PATH,
-        "ftp://127.0.0.1:" + port + UPDATE_PATH,
-        "127.0.0.1:" + port + UPDATE_PATH,
+        "HTTP://127.0.0.1:" + port + Expected::UPDATE_PATH,
+        "https://127.0.0.1:" + port + Expected::UPDATE_PATH,
+        "ftp://127.0.0.1:" + port + Expected::UPDATE_PATH,
+        "127.0.0.1:" + port + Expected::UPDATE_PATH,
         "no scheme at all",
         // Longer than the 1023 bytes the narrow address may take.
-        m_server.Url(UPDATE_PATH) + "?" + std::string(1100, 'a'),
+        m_server.Url(Expected::UPDATE_PATH) + "?" + std::string(1100, 'a'),
     };
     for (const std::string& url : urls)
     {
@@ -266,30 +263,24 @@ TEST_F(CheckVersionTest, DownloadsThroughEachKindOfProxy)
     const std::string target = "127.0.0.1:" + std::to_string(m_server.Port());
     const struct
     {
-        const char* name;
-        const char* type;
+        ProxyServer::Kind kind;
         const char* user;
         const char* password;
     } cases[] = {
-        {"tinyproxy", "HTTP", "", ""},
-        {"tinyproxy", "HTTP", "ann", "s3cret-pw"},
-        {"microsocks", "SOCKET5", "bob", "s0cks-pw"},
-        {"dante", "SOCKET4", "", ""},
+        {ProxyServer::TINYPROXY, "", ""},
+        {ProxyServer::TINYPROXY, "ann", "s3cret-pw"},
+        {ProxyServer::MICROSOCKS, "bob", "s0cks-pw"},
+        {ProxyServer::DANTE, "", ""},
     };
     for (const auto& c : cases)
     {
         TempDir dir;
         ProxyServer proxy;
-        const std::string name = c.name;
-        const bool started =
-            name == "tinyproxy"    ? proxy.StartTinyproxy(dir.Path(), c.user, c.password)
-            : name == "microsocks" ? proxy.StartMicrosocks(dir.Path(), c.user, c.password)
-                                   : proxy.StartDante(dir.Path());
-        ASSERT_TRUE(started) << name;
+        const char* const name = ProxyServer::Type(c.kind);
+        ASSERT_TRUE(proxy.Start(c.kind, dir.Path(), c.user, c.password)) << name;
         // The direct probe would fail: with a proxy, the proxy itself is probed.
-        Point(m_server.Url(UPDATE_PATH), LocalServer::FreePort());
-        wxString text =
-            wxString::Format("ProxyHost=127.0.0.1,Port=%u,Type=%s", proxy.Port(), c.type);
+        Point(m_server.Url(Expected::UPDATE_PATH), LocalServer::FreePort());
+        wxString text = wxString::Format("ProxyHost=127.0.0.1,Port=%u,Type=%s", proxy.Port(), name);
         if (*c.user != '\0')
             text += wxString::Format(",Authentication=true,UserName=%s,Password=%s", c.user,
                                      c.password);
@@ -309,17 +300,15 @@ TEST_F(CheckVersionTest, DownloadsThroughEachKindOfProxy)
 
 TEST_F(CheckVersionTest, WrongProxyCredentialsAreAServerError)
 {
-    for (const char* type : {"HTTP", "SOCKET5"})
+    for (ProxyServer::Kind kind : {ProxyServer::TINYPROXY, ProxyServer::MICROSOCKS})
     {
         TempDir dir;
         ProxyServer proxy;
-        ASSERT_TRUE(std::string(type) == "HTTP"
-                        ? proxy.StartTinyproxy(dir.Path(), "ann", "right")
-                        : proxy.StartMicrosocks(dir.Path(), "bob", "right"));
+        ASSERT_TRUE(proxy.Start(kind, dir.Path(), "ann", "right"));
         CProxy settings;
         wxString text = wxString::Format(
             "ProxyHost=127.0.0.1,Port=%u,Type=%s,Authentication=true,UserName=x,Password=wrong",
-            proxy.Port(), type);
+            proxy.Port(), ProxyServer::Type(kind));
         settings.Set(text);
         ExpectEvents(Expect(35, EVT_TASK_ERROR, ERROR_SERVERERROR, 0), Run(&settings));
     }
@@ -341,7 +330,7 @@ TEST_F(CheckVersionTest, AProxyTextWithoutHostOrPortIsProbedWhereTheTransferGoes
     wxString typeOnly = "Type=HTTP";
     CProxy noHost;
     noHost.Set(typeOnly);
-    Point(m_server.Url(UPDATE_PATH));
+    Point(m_server.Url(Expected::UPDATE_PATH));
     ExpectEvents(Expect(70, EVT_TASK_COMPLETE, TASK_CHECKVERSION, 0), Run(&noHost));
 
     // Without a port, the proxy is reached on libcurl's default proxy port.
@@ -349,7 +338,7 @@ TEST_F(CheckVersionTest, AProxyTextWithoutHostOrPortIsProbedWhereTheTransferGoes
     ProxyServer proxy;
     if (!proxy.StartMicrosocks(dir.Path(), "", "", CConnectionTest::DEFAULT_PROXY_PORT))
         GTEST_SKIP() << "port " << CConnectionTest::DEFAULT_PROXY_PORT << " is taken";
-    Point(m_server.Url(UPDATE_PATH), LocalServer::FreePort());
+    Point(m_server.Url(Expected::UPDATE_PATH), LocalServer::FreePort());
     wxString noPortText = "ProxyHost=127.0.0.1,Type=SOCKET5";
     CProxy noPort;
     noPort.Set(noPortText);
