@@ -9,9 +9,9 @@ class CProxy;
 class CConnectionTest
 {
 public:
-    static const long PROBE_TIMEOUT = 10;
+    static constexpr long PROBE_TIMEOUT = 10;
     // The port libcurl uses for a proxy given without one, whatever its type.
-    static const unsigned short DEFAULT_PROXY_PORT = 1080;
+    static constexpr unsigned short DEFAULT_PROXY_PORT = 1080;
 
     // True when the probe endpoint accepts a connection. With a proxy host given, the
     // proxy's own host and port are probed instead, since it may be the only way out.
