@@ -11,6 +11,14 @@ bool LocalServer::StartUpdateServer(const std::string& root, int stallSeconds)
                              std::to_string(stallSeconds)});
 }
 
+bool LocalServer::StartHttpsUpdateServer(const std::string& root, const std::string& certificate,
+                                         const std::string& key)
+{
+    m_scheme = "https";
+    return StartAndReadPort(
+        {"python3", VASKOR_UPDATE_SERVER, "--root", root, "--tls", certificate, key});
+}
+
 bool LocalServer::StartAndReadPort(const std::vector<std::string>& argv,
                                    const ChildProcess::Environment& env)
 {
@@ -26,7 +34,7 @@ bool LocalServer::StartAndReadPort(const std::vector<std::string>& argv,
 
 std::string LocalServer::Url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
 unsigned short LocalServer::FreePort()

@@ -11,6 +11,9 @@ class LocalServer
 public:
     // Starts the update server serving files below root.
     bool StartUpdateServer(const std::string& root, int stallSeconds = 600);
+    // The same over HTTPS with a certificate and its key.
+    bool StartHttpsUpdateServer(const std::string& root, const std::string& certificate,
+                                const std::string& key);
     // Starts argv and reads the port from its first line.
     bool StartAndReadPort(const std::vector<std::string>& argv,
                           const ChildProcess::Environment& env = {});
@@ -25,4 +28,5 @@ public:
 private:
     ChildProcess m_process;
     unsigned short m_port = 0;
+    std::string m_scheme = "http";
 };

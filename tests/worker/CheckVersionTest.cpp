@@ -13,6 +13,7 @@
 #include "ProxyServer.h"
 #include "RecordingApp.h"
 #include "TestFiles.h"
+#include "WorkerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -22,115 +23,9 @@
 
 namespace
 {
-const unsigned long long ANY = ~0ULL;
-
-std::string UpdateFile(const std::string& offered, const std::string& forced = "")
+// The worker against the plain update server, with no publisher keys.
+class CheckVersionTest : public WorkerTest
 {
-    std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-info>\n <general>\n"
-                       "  <version>" +
-                       offered +
-                       "</version>\n"
-                       "  <introduction>Notes</introduction>\n"
-                       "  <downloadURI>http://127.0.0.1/p.zip</downloadURI>\n </general>\n";
-    if (!forced.empty())
-        file += " <force><valid><version>" + forced + "</version></valid></force>\n";
-    return file + "</update-info>\n";
-}
-
-// The real worker thread against a real loopback server: the updater's singletons point
-// into a temporary home, and the test application records what the worker posts.
-class CheckVersionTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        TestFiles::MakeDirs(m_dir / "home/Library/Application Support/Vaskor2");
-        CUpdateDirectory* directory = CUpdateDirectory::Get();
-        directory->Init(W(m_dir / "Vaskor.app/Contents/MacOS/updater"), W(m_dir / "home"));
-        ASSERT_TRUE(directory->CreateUpdateDirectory());
-        m_temp = std::string(directory->GetUpdaterTempDirectory().utf8_str());
-        CLog::Get()->CreateLog(W(m_temp + "update.txt"), false);
-        CUpdateInfo* info = CUpdateInfo::Get();
-        info->m_version.clear();
-        info->m_introduction.clear();
-        info->m_downloadUri.clear();
-        info->m_forceVersions.clear();
-        CSettings::Get()->SetAppVersion("2.0.1");
-        ASSERT_TRUE(m_server.StartUpdateServer(m_dir / "www"));
-        Serve(UpdateFile("2.1.0"));
-        Point(m_server.Url(Expected::UPDATE_PATH));
-        RecordingApp::Get().Take();
-    }
-
-    void TearDown() override
-    {
-        CLog::Get()->CloseLog();
-        ::unsetenv("VASKOR_UPDATE_URL");
-        ::unsetenv("VASKOR_PROBE_HOST");
-    }
-
-    void Serve(const std::string& content)
-    {
-        TestFiles::Write(m_dir / ("www" + std::string(Expected::UPDATE_PATH)), content);
-    }
-
-    void Point(const std::string& url, unsigned short probePort = 0)
-    {
-        ::setenv("VASKOR_UPDATE_URL", url.c_str(), 1);
-        const std::string probe =
-            "127.0.0.1:" + std::to_string(probePort != 0 ? probePort : m_server.Port());
-        ::setenv("VASKOR_PROBE_HOST", probe.c_str(), 1);
-    }
-
-    std::vector<RecordingApp::Posted> Run(const CProxy* proxy = nullptr, long stallSeconds = 0)
-    {
-        CCheckVersion* worker = new CCheckVersion(false);
-        worker->m_proxy = proxy;
-        if (stallSeconds > 0)
-            worker->m_stallSeconds = stallSeconds;
-        EXPECT_EQ(wxTHREAD_NO_ERROR, worker->Create());
-        worker->Run();
-        worker->Wait();
-        delete worker;
-        return RecordingApp::Get().Take();
-    }
-
-    // Progress events up to percent, then the outcome.
-    static std::vector<RecordingApp::Posted> Expect(unsigned int lastPercent, wxEventType type,
-                                                    unsigned int code, unsigned long long value)
-    {
-        std::vector<RecordingApp::Posted> events;
-        for (unsigned int percent : {5u, 35u, 70u})
-        {
-            if (percent <= lastPercent)
-                events.push_back({EVT_UPDATE_FILEPROGRESS, percent, ANY});
-        }
-        events.push_back({type, code, value});
-        return events;
-    }
-
-    static void ExpectEvents(const std::vector<RecordingApp::Posted>& expected,
-                             const std::vector<RecordingApp::Posted>& actual)
-    {
-        ASSERT_EQ(expected.size(), actual.size());
-        for (size_t i = 0; i < expected.size(); ++i)
-        {
-            EXPECT_EQ(expected[i].type, actual[i].type) << i;
-            EXPECT_EQ(expected[i].code, actual[i].code) << i;
-            if (expected[i].value == ANY)
-                EXPECT_NE(0u, actual[i].value) << i;
-            else
-                EXPECT_EQ(expected[i].value, actual[i].value) << i;
-        }
-    }
-
-    std::string Log() const { return TestFiles::Read(m_temp + "update.txt"); }
-    std::string LocalCopy() const { return m_temp + "CheckUpdate.xml"; }
-    static wxString W(const std::string& path) { return wxString::FromUTF8(path.c_str()); }
-
-    TempDir m_dir;
-    std::string m_temp;
-    LocalServer m_server;
 };
 
 const char* const DOWNLOADED = Expected::LOG_DOWNLOADED;
@@ -221,12 +116,13 @@ TEST_F(CheckVersionTest, AStalledTransferIsAbandonedAsAServerError)
     }
 }
 
-TEST_F(CheckVersionTest, OnlyPlainHttpIsFetched)
+TEST_F(CheckVersionTest, OnlyHttpAndHttpsInLowerCaseAreFetched)
 {
     const std::string port = std::to_string(m_server.Port());
     const std::string urls[] = {
         "HTTP://127.0.0.1:" + port + Expected::UPDATE_PATH,
-        "https://127.0.0.1:" + port + Expected::UPDATE_PATH,
+        "HTTPS://127.0.0.1:" + port + Expected::UPDATE_PATH,
+        "Https://127.0.0.1:" + port + Expected::UPDATE_PATH,
         "ftp://127.0.0.1:" + port + Expected::UPDATE_PATH,
         "127.0.0.1:" + port + Expected::UPDATE_PATH,
         "no scheme at all",

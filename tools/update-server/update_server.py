@@ -9,7 +9,8 @@ Serves files below --root by their path, plus a few misbehaving answers:
   /fault/close-mid-body  promises 1000 bytes, sends 100, closes
   /fault/endless         a body that never ends
   /fault/redirect        302 to /Vaskor2.0/configupdate/Mac/CheckUpdate.xml
-Listens on 127.0.0.1; the first line on standard output is "port N".
+Listens on 127.0.0.1; the first line on standard output is "port N". With --tls CERT KEY
+it speaks HTTPS with that certificate chain and key (PEM files).
 With --drop it instead accepts every connection and closes it at once, like a proxy that
 drops the tunnel.
 """
@@ -17,6 +18,7 @@ import argparse
 import http.server
 import os
 import socket
+import ssl
 import sys
 import time
 
@@ -100,6 +102,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--stall-seconds", type=int, default=600)
     parser.add_argument("--drop", action="store_true")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args()
     if args.drop:
         return drop_connections(args.port)
@@ -107,6 +110,10 @@ def main():
     Handler.stall_seconds = args.stall_seconds
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls[0], args.tls[1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("port %d" % server.server_address[1], flush=True)
     server.serve_forever()
 

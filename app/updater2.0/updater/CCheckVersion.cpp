@@ -7,14 +7,18 @@
 #include "CRuntimeConfig.h"
 #include "CSettings.h"
 #include "CTaskEvent.h"
+#include "CTrustStore.h"
+#include "CTrustedKeys.h"
 #include "CUpdateDirectory.h"
 #include "CUpdateInfo.h"
 #include "CUtility.h"
 
+#include <wx/ffile.h>
 #include <wx/filefn.h>
 
 #include <curl/curl.h>
 
+#include <ctime>
 #include <memory>
 
 namespace
@@ -23,7 +27,22 @@ const wchar_t STAGE_CONNECTING[] = L"Updater is connecting internet!";
 const wchar_t STAGE_DOWNLOADING[] = L"Updater is downloading update file!";
 const wchar_t STAGE_ANALYSING[] = L"Updater is analying update file!";
 const wchar_t LOCAL_FILE[] = L"CheckUpdate.xml";
+const wchar_t SIGNATURE_SUFFIX[] = L".minisig";
+const wchar_t TRUST_FILE[] = L"trust.xml";
 const size_t URL_BUFFER = 1024;
+
+// The whole of a downloaded file; false when it cannot be read.
+bool ReadWhole(const wxString& path, std::string& bytes)
+{
+    wxFFile file(path, "rb");
+    if (!file.IsOpened())
+        return false;
+    const wxFileOffset length = file.Length();
+    if (length < 0 || length > CCheckVersion::MAX_DOWNLOAD)
+        return false;
+    bytes.resize(static_cast<size_t>(length));
+    return bytes.empty() || file.Read(&bytes[0], bytes.size()) == bytes.size();
+}
 
 // The open download target and how much has been written to it.
 struct Target
@@ -39,8 +58,8 @@ struct CurlCleanup
 } // namespace
 
 CCheckVersion::CCheckVersion(bool /*installMode*/)
-    : CThread(wxTHREAD_JOINABLE), m_proxy(nullptr), m_stallSeconds(STALL_SECONDS),
-      m_updateInfo(CUpdateInfo::Get()), m_directory(CUpdateDirectory::Get()),
+    : CThread(wxTHREAD_JOINABLE), m_proxy(nullptr), m_keys(nullptr), m_stallSeconds(STALL_SECONDS),
+      m_responseCode(0), m_updateInfo(CUpdateInfo::Get()), m_directory(CUpdateDirectory::Get()),
       m_utility(CUtility::Get()), m_settings(CSettings::Get())
 {
 }
@@ -83,32 +102,66 @@ wxThread::ExitCode CCheckVersion::Entry()
 
     Progress(35, STAGE_DOWNLOADING);
     log->Log("now downloading CheckUpdate.xml!");
+    const wxString url = CRuntimeConfig::GetUpdateUrl();
     const wxString local = m_directory->GetUpdaterTempDirectory() + LOCAL_FILE;
-    if (!DownloadFile(CRuntimeConfig::GetUpdateUrl(), local, false))
+    if (!DownloadFile(url, local, false))
     {
-        log->Log("download CheckUpdate.xml failed!");
-        PostEventToParent(EVT_TASK_ERROR, ERROR_SERVERERROR, 0);
+        DownloadFailed(LOCAL_FILE);
         return nullptr;
     }
     log->Log("download CheckUpdate.xml successed!");
 
+    // With publisher keys in the bundle, only a file they signed is read at all.
+    const bool isSigned = m_keys != nullptr && !m_keys->IsEmpty();
+    const wxString signature = local + SIGNATURE_SUFFIX;
+    if (isSigned && !DownloadSignature(url, signature))
+    {
+        DownloadFailed(wxString(LOCAL_FILE) + SIGNATURE_SUFFIX);
+        return nullptr;
+    }
+
     Progress(70, STAGE_ANALYSING);
+    CTrustStore store(m_directory->GetUpdateDirectory() + TRUST_FILE);
+    // A store that cannot be read counts as empty; the next accepted file rewrites it.
+    if (isSigned)
+        store.Load();
+    unsigned long long serial = 0;
+    wxString reason;
+    if (isSigned && !IsTrusted(local, signature, store.GetSerial(), serial, reason))
+    {
+        Reject(reason);
+        return nullptr;
+    }
     if (!m_updateInfo->ReadFile(local))
     {
         log->Log("analy CheckUpdate.xml failed!");
         PostEventToParent(EVT_TASK_ERROR, ERROR_FILECORRUPT, 0);
         return nullptr;
     }
+    if (isSigned && !CTrustStore::IsSha256(m_updateInfo->m_sha256))
+    {
+        Reject("no package hash");
+        return nullptr;
+    }
+    if (isSigned)
+        store.RaiseSerial(serial);
     log->Log("analy CheckUpdate.xml successed!");
     wxRemoveFile(local);
 
     const wxArrayString forced = m_updateInfo->m_forceVersions;
-    if (IsForced(forced, m_settings->GetAppVersion()))
+    const bool isForced = IsForced(forced, m_settings->GetAppVersion());
+    const bool isNewer =
+        m_utility->CompareVersions(m_updateInfo->m_version, m_settings->GetAppVersion()) == 1;
+    // Install mode takes only the package a verified check offered.
+    if (isSigned && (isForced || isNewer))
+        store.RecordOffer(m_updateInfo->m_version, m_updateInfo->m_downloadUri,
+                          m_updateInfo->m_sha256);
+    if (isForced)
     {
         PostEventToParent(EVT_TASK_COMPLETE, TASK_CHECKVERSION, 1);
         return nullptr;
     }
-    if (m_utility->CompareVersions(m_updateInfo->m_version, m_settings->GetAppVersion()) == 1)
+    if (isNewer)
     {
         // Logged before posting, so that the line never races the application's own.
         log->Log("Check Version Complete!");
@@ -117,6 +170,52 @@ wxThread::ExitCode CCheckVersion::Entry()
     }
     PostEventToParent(EVT_TASK_ERROR, ERROR_NONEWVERSION, 0);
     return nullptr;
+}
+
+void CCheckVersion::DownloadFailed(const wxString& name)
+{
+    CLog* log = CLog::Get();
+    log->Log("download " + name + " failed!");
+    if (!m_transferError.empty())
+        log->Log(m_transferError);
+    PostEventToParent(EVT_TASK_ERROR, ERROR_SERVERERROR, 0);
+}
+
+bool CCheckVersion::DownloadSignature(const wxString& url, const wxString& file)
+{
+    return DownloadFile(url + SIGNATURE_SUFFIX, file, false);
+}
+
+bool CCheckVersion::IsTrusted(const wxString& file, const wxString& signatureFile,
+                              unsigned long long lowestSerial, unsigned long long& serial,
+                              wxString& reason)
+{
+    const long status = m_responseCode;
+    std::string data;
+    std::string signature;
+    const bool read = ReadWhole(file, data) && ReadWhole(signatureFile, signature);
+    wxRemoveFile(signatureFile);
+    // An error page in place of the signature, or nothing at all.
+    if (status >= 400 || signature.empty())
+    {
+        reason = "no signature";
+        return false;
+    }
+    if (!read)
+    {
+        reason = "malformed signature";
+        return false;
+    }
+    return m_keys->Check(data, signature, static_cast<long long>(std::time(nullptr)), lowestSerial,
+                         serial, reason);
+}
+
+void CCheckVersion::Reject(const wxString& reason)
+{
+    CLog* log = CLog::Get();
+    log->Log("CheckUpdate.xml rejected: " + reason);
+    log->Log("analy CheckUpdate.xml failed!");
+    PostEventToParent(EVT_TASK_ERROR, ERROR_FILECORRUPT, 0);
 }
 
 bool CCheckVersion::IsForced(const wxArrayString& forced, const wxString& installed)
@@ -143,8 +242,10 @@ bool CCheckVersion::IsForced(const wxArrayString& forced, const wxString& instal
 
 bool CCheckVersion::DownloadFile(wxString url, wxString file, bool /*flag*/)
 {
+    m_responseCode = 0;
+    m_transferError.clear();
     const wxString scheme = url.BeforeFirst(':');
-    if (url.Find(':') == wxNOT_FOUND || scheme != "http")
+    if (url.Find(':') == wxNOT_FOUND || (scheme != "http" && scheme != "https"))
         return false;
     return Download(url, file) != 0;
 }
@@ -163,6 +264,7 @@ int CCheckVersion::Download(wxString url, wxString file)
 
     std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
     CURLcode result = CURLE_FAILED_INIT;
+    char error[CURL_ERROR_SIZE] = {};
     if (curl)
     {
         CURL* handle = curl.get();
@@ -173,13 +275,22 @@ int CCheckVersion::Download(wxString url, wxString file)
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, m_stallSeconds);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+        const wxString authorities = CRuntimeConfig::GetCaFile();
+        if (!authorities.empty())
+            curl_easy_setopt(handle, CURLOPT_CAINFO,
+                             static_cast<const char*>(authorities.fn_str()));
         ApplyProxy(handle);
         result = curl_easy_perform(handle);
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &m_responseCode);
     }
     curl.reset();
     // The last buffered bytes are written here: a full disk shows only now.
     const bool flushed = std::fclose(target.file) == 0;
+    // Only HTTPS failures say why: the log of a plain transfer stays as it always was.
+    if (result != CURLE_OK && url.StartsWith("https:"))
+        m_transferError = wxString::FromUTF8(error[0] != '\0' ? error : curl_easy_strerror(result));
     return result == CURLE_OK && flushed ? 1 : 0;
 }
 

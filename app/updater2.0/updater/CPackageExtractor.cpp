@@ -1,5 +1,6 @@
 #include "CPackageExtractor.h"
 
+#include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -124,7 +125,13 @@ bool CPackageExtractor::Extract(const wxString& package)
 {
     if (package.empty() || !wxFileName::FileExists(package))
         return false;
-    wxFFileInputStream file(package, "rb");
+    wxFFile file(package, "rb");
+    return file.IsOpened() && Extract(file);
+}
+
+bool CPackageExtractor::Extract(wxFFile& package)
+{
+    wxFFileInputStream file(package);
     if (!file.IsOk())
         return false;
     wxZipInputStream zip(file);

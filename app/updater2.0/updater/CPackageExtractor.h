@@ -3,6 +3,7 @@
 #include <wx/filefn.h>
 #include <wx/string.h>
 
+class wxFFile;
 class wxInputStream;
 class wxZipEntry;
 
@@ -19,6 +20,8 @@ public:
     // Extracts every entry of package in archive order. True when the whole archive was
     // read and written; Script() then names the last "setup.sh" file entry, if any.
     bool Extract(const wxString& package);
+    // The same from an open package, read from its current position.
+    bool Extract(wxFFile& package);
 
     // Full path of the last file entry named "setup.sh", or empty.
     wxString Script() const { return m_script; }

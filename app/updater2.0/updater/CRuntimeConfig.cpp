@@ -33,6 +33,11 @@ unsigned short CRuntimeConfig::GetIpcPort()
     return port != 0 ? port : DEFAULT_IPC_PORT;
 }
 
+wxString CRuntimeConfig::GetCaFile()
+{
+    return Setting("VASKOR_CA_FILE", DEFAULT_CA_FILE);
+}
+
 void CRuntimeConfig::SplitEndpoint(const wxString& endpoint, wxString& host, unsigned short& port)
 {
     host = endpoint;

@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-// The three run-time settings of the updater. Each has a build-time default and may be
+// The run-time settings of the updater. Each has a build-time default and may be
 // overridden by an environment variable of the same name, so that tests and staging can
 // point the updater at loopback servers. Nothing else is read from the environment.
 class CRuntimeConfig
@@ -16,6 +16,10 @@ public:
 
     // VASKOR_IPC_PORT: the host application's IPC port; the default when not a valid port.
     static unsigned short GetIpcPort();
+
+    // VASKOR_CA_FILE: a PEM bundle of the certificate authorities that HTTPS servers are
+    // verified against instead of the system's; empty for the system's.
+    static wxString GetCaFile();
 
     // Splits "host" or "host:port" into its parts; an invalid or missing port gives 80.
     static void SplitEndpoint(const wxString& endpoint, wxString& host, unsigned short& port);

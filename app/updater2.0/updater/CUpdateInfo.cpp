@@ -72,6 +72,8 @@ void CUpdateInfo::ParseGeneral(const wxXmlNode* general)
             m_introduction = child->GetNodeContent();
         else if (IsElement(child, "downloadURI"))
             m_downloadUri = child->GetNodeContent();
+        else if (IsElement(child, "sha256"))
+            m_sha256 = child->GetNodeContent();
     }
 }
 

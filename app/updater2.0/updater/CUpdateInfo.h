@@ -32,6 +32,8 @@ public:
     wxString m_version;
     wxString m_introduction;
     wxString m_downloadUri;
+    // The package's SHA-256 in hexadecimal, which signed update information must carry.
+    wxString m_sha256;
     wxArrayString m_forceVersions;
 
 private:

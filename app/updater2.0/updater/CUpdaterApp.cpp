@@ -6,6 +6,7 @@
 #include "CPackageExtractor.h"
 #include "CRuntimeConfig.h"
 #include "CSettings.h"
+#include "CTrustStore.h"
 #include "CUpdateClient.h"
 #include "CUpdateDirectory.h"
 #include "CUpdateInfo.h"
@@ -19,6 +20,7 @@
 
 #include <wx/apptrait.h>
 #include <wx/cmdline.h>
+#include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -44,6 +46,8 @@ namespace
 const char LOCK_NAME[] = "Vaskor_Updater";
 const mode_t LOCK_MODE = 0666;
 const char LOG_FILE[] = "update.txt";
+const char KEYS_DIRECTORY[] = "keys";
+const char TRUST_FILE[] = "trust.xml";
 
 // A failed assertion in the toolkit must not open a dialog in a process nobody sees.
 void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -186,6 +190,7 @@ bool CUpdaterApp::Start()
     }
     std::signal(SIGPIPE, SIG_IGN);
 
+    m_keys.Load(BundleUpdateDirectory() + KEYS_DIRECTORY);
     wxArrayString words;
     if (argc > 1 && ParseCommandLine(words))
     {
@@ -238,11 +243,15 @@ bool CUpdaterApp::ConnectToHost()
     return false;
 }
 
+wxString CUpdaterApp::BundleUpdateDirectory() const
+{
+    return wxPathOnly(argv[0]) + wxFILE_SEP_PATH + "../Resources/" + "update" + wxFILE_SEP_PATH;
+}
+
 void CUpdaterApp::ReconcileSettings()
 {
     const wxString user = CUpdateDirectory::Get()->GetUpdateDirectory() + FILENAME_SETTINGS;
-    const wxString bundle = wxPathOnly(argv[0]) + wxFILE_SEP_PATH + "../Resources/" + "update" +
-                            wxFILE_SEP_PATH + FILENAME_SETTINGS;
+    const wxString bundle = BundleUpdateDirectory() + FILENAME_SETTINGS;
     if (!wxFileExists(user) || CSettings::Compare(bundle, user) == 1)
         CXmlFile::Copy(bundle, user);
     CSettings::Get()->ReadFile(user);
@@ -342,6 +351,7 @@ bool CUpdaterApp::CheckVersion()
         return true;
     }
     worker->m_proxy = &m_proxy;
+    worker->m_keys = &m_keys;
     worker->Run();
     StopWorker();
     m_thread = worker;
@@ -443,7 +453,11 @@ bool CUpdaterApp::Install(const wxString& path, bool /*force*/)
 {
     const wxString directory = wxFileName(path).GetPath(wxPATH_GET_VOLUME, wxPATH_UNIX);
     CPackageExtractor extractor(directory.empty() ? wxString(".") : directory);
-    if (path.empty() || !extractor.Extract(path))
+    if (path.empty() || !wxFileName::FileExists(path))
+        return false;
+    // The package is opened once: what is checked is what is unpacked.
+    wxFFile package(path, "rb");
+    if (!package.IsOpened() || !IsOffered(package) || !extractor.Extract(package))
         return false;
     const wxString script = extractor.Script();
     if (script.empty() || !wxFileName::FileExists(script))
@@ -457,4 +471,17 @@ bool CUpdaterApp::Install(const wxString& path, bool /*force*/)
     const wchar_t* const command[] = {script.wc_str(), hostDirectory.wc_str(),
                                       scriptDirectory.wc_str(), nullptr};
     return wxExecute(command, wxEXEC_ASYNC | wxEXEC_NOHIDE | wxEXEC_NODISABLE) > 0;
+}
+
+bool CUpdaterApp::IsOffered(wxFFile& package) const
+{
+    if (m_keys.IsEmpty())
+        return true;
+    CTrustStore store(CUpdateDirectory::Get()->GetUpdateDirectory() + TRUST_FILE);
+    if (store.Load() && store.MatchesOffer(package.fp()) && package.Seek(0))
+        return true;
+    // Install mode tells no host and writes no log: the refusal goes to standard error.
+    std::fprintf(stderr, "%s: not the package of the last verified update; not installed\n",
+                 static_cast<const char*>(package.GetName().utf8_str()));
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include "CProxy.h"
 #include "CTaskEvent.h"
+#include "CTrustedKeys.h"
 
 #include <wx/app.h>
 #include <wx/thread.h>
@@ -9,6 +10,7 @@
 class ACE_Process_Mutex;
 class CThread;
 class CUpdateClient;
+class wxFFile;
 
 // The application object: start-up, the choice between checking for an update and
 // installing a package, the task sequence of a check, and tear-down. Every handler runs on
@@ -44,7 +46,8 @@ public:
     void OnError(CTaskEvent& event);
 
     // Unpacks the package next to itself and starts its setup.sh with the host application
-    // directory and the script's directory; true when the script's process was started.
+    // directory and the script's directory; true when the script's process was started. With
+    // publisher keys in the bundle, only the package the last verified check offered.
     bool Install(const wxString& path, bool force);
 
     // Dispatches CTaskEvent(type, code, value) synchronously; main thread only.
@@ -63,7 +66,13 @@ private:
     void ShowMessage(const wxString& text);
     // Parses the words after the program name; false when the parser refuses them.
     bool ParseCommandLine(wxArrayString& words);
+    // True without publisher keys; with them, when package has the SHA-256 of the package
+    // the last verified check offered (it is then read again from its start).
+    bool IsOffered(wxFFile& package) const;
     bool ConnectToHost();
+    // The bundle's update resources ("Contents/Resources/update/"), found through the
+    // directory of the start path.
+    wxString BundleUpdateDirectory() const;
     void ReconcileSettings();
     void OpenLog();
     // Stops the worker by waiting for it, then deletes it.
@@ -75,6 +84,8 @@ private:
     CThread* m_thread;
     bool m_installMode;
     CProxy m_proxy;
+    // The publisher keys of the bundle; empty when it ships none.
+    CTrustedKeys m_keys;
     bool m_forceUpdate;
     ACE_Process_Mutex* m_mutex;
     bool m_headless;

@@ -23,3 +23,4 @@ static const wchar_t FILENAME_SETTINGS[] = L"settings.xml";
 static const wchar_t UPDATE_VESION_XML[] = VASKOR_WIDEN(VASKOR_DEFAULT_UPDATE_URL);
 static const wchar_t DEFAULT_PROBE_HOST[] = VASKOR_WIDEN(VASKOR_DEFAULT_PROBE_HOST);
 static const unsigned short DEFAULT_IPC_PORT = VASKOR_DEFAULT_IPC_PORT;
+static const wchar_t DEFAULT_CA_FILE[] = VASKOR_WIDEN(VASKOR_DEFAULT_CA_FILE);
