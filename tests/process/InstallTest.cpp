@@ -1,8 +1,10 @@
 #include "Sandbox.h"
+#include "SigningKey.h"
 #include "Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -117,6 +119,47 @@ TEST_F(InstallTest, AnEntryNamedLikeAPartialFileIsKept)
     EXPECT_EQ("carried", TestFiles::Read(m_target + "/data/readme.txt.vaskor-partial"));
     EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
     EXPECT_EQ("readme.txt\nreadme.txt.vaskor-partial\n", TestFiles::Tree(m_target + "/data"));
+}
+
+// With a publisher key in the bundle, install mode unpacks only the package whose hash a
+// verified check recorded: not before any check, not another package, not one changed since.
+TEST_F(InstallTest, WithPublisherKeysOnlyTheOfferedPackageIsInstalled)
+{
+    SigningKey key;
+    ASSERT_TRUE(key.Generate(m_box.Root(), "publisher"));
+    m_box.TrustKey(key.PublicKeyFile());
+    const std::string stage = Stage();
+    const std::string package = m_target + "/update.zip";
+    const std::string other = m_target + "/other.zip";
+    Shell(stage, {"zip", "-q", "-r", package, "bin", "data"});
+    Shell(stage, {"zip", "-q", "-r", other, "data", "bin"});
+    const auto expectRefused = [&](const std::vector<std::string>& args, const char* what)
+    {
+        EXPECT_NE(0, Install(args)) << what;
+        ExpectNothingStarted(what);
+        EXPECT_FALSE(TestFiles::Exists(m_target + "/data")) << what;
+        EXPECT_NE(std::string::npos, m_stderr.find("not installed")) << what << m_stderr;
+    };
+    expectRefused({package}, "before any check");
+
+    m_box.Serve(Sandbox::UpdateInfo("2.1.0", "", TestFiles::Sha256(package)));
+    const std::string expires = std::to_string(std::time(nullptr) + 3600);
+    ASSERT_TRUE(
+        key.Sign(m_box.Served(), m_box.Served() + ".minisig", "serial:1 expires:" + expires));
+    const Sandbox::Run run = m_box.CheckWithHost({});
+    ASSERT_EQ(2u, run.messages.size()) << run.host << run.err;
+    // Install mode writes no log; the check's own is set aside.
+    TestFiles::RemoveAll(m_box.LogFile());
+
+    expectRefused({other, "force"}, "another package");
+    const std::string pristine = TestFiles::Read(package);
+    TestFiles::Write(package, pristine + "appended after the check");
+    expectRefused({package}, "a package changed since the check");
+
+    TestFiles::Write(package, pristine);
+    EXPECT_NE(0, Install({package}));
+    EXPECT_TRUE(Wait::ForFile(m_target + "/bin/done.txt", std::chrono::seconds(10))) << m_stderr;
+    EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
 }
 
 TEST_F(InstallTest, TheScriptOutlivesTheUpdaterAndInheritsNoDescriptors)

@@ -35,7 +35,8 @@ std::string Sandbox::Settings(const std::string& version)
            "  <servertimeout>5000</servertimeout>\n </updateinfo>\n</update-settings>\n";
 }
 
-std::string Sandbox::UpdateInfo(const std::string& offered, const std::string& forced)
+std::string Sandbox::UpdateInfo(const std::string& offered, const std::string& forced,
+                                const std::string& sha256)
 {
     std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-info>\n <general>\n"
                        "  <version>" +
@@ -43,9 +44,10 @@ std::string Sandbox::UpdateInfo(const std::string& offered, const std::string& f
                        "</version>\n"
                        "  <introduction>Faster transfers.\nNew sharing panel.</introduction>\n"
                        "  <downloadURI>http://127.0.0.1/Vaskor-" +
-                       offered +
-                       ".zip</downloadURI>\n"
-                       " </general>\n";
+                       offered + ".zip</downloadURI>\n";
+    if (!sha256.empty())
+        file += "  <sha256>" + sha256 + "</sha256>\n";
+    file += " </general>\n";
     if (!forced.empty())
         file += " <force>\n  <valid>\n   <version>1.0.0</version>\n   <version>" + forced +
                 "</version>\n  </valid>\n </force>\n";
@@ -54,7 +56,19 @@ std::string Sandbox::UpdateInfo(const std::string& offered, const std::string& f
 
 void Sandbox::Serve(const std::string& content)
 {
-    TestFiles::Write(m_dir / ("www" + std::string(Expected::UPDATE_PATH)), content);
+    TestFiles::Write(Served(), content);
+}
+
+std::string Sandbox::Served() const
+{
+    return m_dir / ("www" + std::string(Expected::UPDATE_PATH));
+}
+
+void Sandbox::TrustKey(const std::string& publicKeyFile)
+{
+    const std::string name = publicKeyFile.substr(publicKeyFile.rfind('/') + 1);
+    TestFiles::Write(m_dir / ("Applications/Vaskor.app/Contents/Resources/update/keys/" + name),
+                     TestFiles::Read(publicKeyFile));
 }
 
 ChildProcess::Environment Sandbox::Environment() const

@@ -50,8 +50,14 @@ public:
     const std::string& Root() const { return m_dir.Path(); }
 
     static std::string Settings(const std::string& version);
-    static std::string UpdateInfo(const std::string& offered, const std::string& forced = "");
+    // An update information file; with a package hash when sha256 is given.
+    static std::string UpdateInfo(const std::string& offered, const std::string& forced = "",
+                                  const std::string& sha256 = "");
     void Serve(const std::string& content);
+    // Where the server's copy of the update information file lies.
+    std::string Served() const;
+    // Ships a publisher key (a minisign public-key file) in the bundle.
+    void TrustKey(const std::string& publicKeyFile);
 
     // The environment of a run: sandboxed home, no display unless one is used, the local
     // servers.

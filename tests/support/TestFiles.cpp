@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <sodium.h>
+
 namespace fs = std::filesystem;
 
 std::string TestFiles::Read(const std::string& path)
@@ -23,6 +25,16 @@ void TestFiles::Write(const std::string& path, const std::string& bytes)
     MakeDirs(fs::path(path).parent_path().string());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestFiles::Sha256(const std::string& path)
+{
+    const std::string bytes = Read(path);
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char hex[sizeof digest * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
 }
 
 bool TestFiles::Exists(const std::string& path)

@@ -15,6 +15,8 @@ public:
     // Names of every entry below dir, relative, sorted; directories end with '/'.
     static std::string Tree(const std::string& dir);
     static std::string Fixture(const std::string& name);
+    // The SHA-256 of a file's bytes, in lower-case hexadecimal.
+    static std::string Sha256(const std::string& path);
     static void MakeDirs(const std::string& path);
     static void RemoveAll(const std::string& path);
 };
