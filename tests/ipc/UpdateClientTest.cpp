@@ -122,6 +122,31 @@ TEST_F(UpdateClientTest, DataFromTheHostIsReadAndIgnored)
     }
 }
 
+// The handshake is made by the client's own connector: it must speak to the stand-in and to
+// ACE's acceptor left at its defaults (4 KiB pool, Nagle on).
+TEST_F(UpdateClientTest, TheHandshakeSpeaksToTheStandInAndToAcesDefaults)
+{
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--pool", "0", "--nagle"}})
+    {
+        TempDir dir;
+        LocalServer host;
+        std::vector<std::string> argv = {VASKOR_HOST_BIN, "--port", "0", "--record", dir.Path()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_TRUE(host.StartAndReadPort(argv));
+        CUpdateClient client;
+        ASSERT_TRUE(client.connect(host.Port())) << options.size();
+        EXPECT_TRUE(client.Send(Expected::ACTION));
+        EXPECT_TRUE(client.Send("CheckUpdate: no ###"));
+        client.disconnect();
+        int status = -1;
+        EXPECT_TRUE(host.Process().Wait(status, std::chrono::seconds(20)));
+        EXPECT_EQ(0, status);
+        EXPECT_EQ(Expected::ACTION, TestFiles::Read(dir / "message-1.bin")) << options.size();
+        EXPECT_EQ("CheckUpdate: no ###", TestFiles::Read(dir / "message-2.bin")) << options.size();
+    }
+}
+
 TEST_F(UpdateClientTest, SendFailsWithoutAConnection)
 {
     CUpdateClient client;

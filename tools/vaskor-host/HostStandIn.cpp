@@ -7,6 +7,9 @@
 #include <ace/SOCK_Stream.h>
 #include <ace/Time_Value.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +171,11 @@ int HostStandIn::serve_without_handshake()
         std::perror("vaskor-host: cannot listen");
         return 2;
     }
+    // ACE's acceptor writes the pool file's name in two small writes; with Nagle on, the
+    // second waits for the updater's delayed acknowledgement of the first (about 40 ms).
+    // Accepted sockets inherit the option.
+    int noDelay = options_.nagle ? 0 : 1;
+    acceptor.set_option(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     acceptor.get_local_addr(address);
     std::printf("listening on port %u\n", address.get_port_number());
     std::fflush(stdout);

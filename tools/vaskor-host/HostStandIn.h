@@ -22,6 +22,7 @@ public:
         int closeAfter = -1;          // close the channel after this many messages
         long sendBytes = 0;           // send a message of this size once connected
         bool noHandshake = false;     // accept TCP but never answer the handshake
+        bool nagle = false;           // leave Nagle's algorithm on, as ACE does
         int timeout = 120;            // seconds to wait for a connection
         std::vector<std::string> command;
     };

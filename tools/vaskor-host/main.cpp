@@ -27,6 +27,8 @@ const char USAGE[] =
     "  --close-after N   close the channel after N messages (0: once connected)\n"
     "  --send BYTES      send the updater a message of BYTES bytes once connected\n"
     "  --no-handshake    accept the TCP connection but never complete the handshake\n"
+    "  --nagle           leave Nagle's algorithm on (ACE's default; the handshake then\n"
+    "                    waits for the updater's acknowledgements)\n"
     "  --timeout S       seconds to wait for the updater to connect (default 120)\n"
     "  --help            this text\n";
 
@@ -56,6 +58,8 @@ int main(int argc, char** argv)
         }
         if (word == "--no-handshake")
             options.noHandshake = true;
+        else if (word == "--nagle")
+            options.nagle = true;
         else if (word == "--record" && i + 1 < argc)
             options.record = argv[++i];
         else if (word == "--output" && i + 1 < argc)
