@@ -22,6 +22,19 @@ void StartStalledUpdater(Sandbox& box, LocalServer& host, ChildProcess& updater,
     ASSERT_TRUE(Wait::ForFile(dir / "message-1.bin", std::chrono::seconds(5)));
 }
 
+// The updater ends with a failure status, with errors on standard error, nothing on
+// standard output, and no folder made.
+void ExpectAFailedStartThatCreatedNothing(Sandbox& box, ChildProcess& updater,
+                                          const std::string& errors)
+{
+    int status = 0;
+    ASSERT_TRUE(updater.Wait(status, std::chrono::seconds(10)));
+    EXPECT_NE(0, status);
+    EXPECT_EQ(errors, updater.Stderr());
+    EXPECT_EQ("", updater.ReadAll(std::chrono::seconds(1)));
+    EXPECT_FALSE(TestFiles::Exists(box.Home() + "/Library"));
+}
+
 // Runs a command under the tests' X server and returns what it printed, or "" when it
 // failed.
 std::string OnDisplay(const std::vector<std::string>& argv)
@@ -68,12 +81,7 @@ TEST(StartupTest, UnderADisplayTheFailureIsAMessageBoxTheUpdaterWaitsFor)
 
     OnDisplay({"xdotool", "windowfocus", "--sync", window});
     OnDisplay({"xdotool", "key", "--clearmodifiers", "Return"});
-    int status = 0;
-    ASSERT_TRUE(updater.Wait(status, std::chrono::seconds(10)));
-    EXPECT_NE(0, status);
-    EXPECT_EQ("", updater.Stderr());
-    EXPECT_EQ("", updater.ReadAll(std::chrono::seconds(1)));
-    EXPECT_FALSE(TestFiles::Exists(box.Home() + "/Library"));
+    ExpectAFailedStartThatCreatedNothing(box, updater, "");
 }
 
 TEST(StartupTest, AMissingVaskor2FolderFailsWithItsMessageAndCreatesNothing)
@@ -81,12 +89,7 @@ TEST(StartupTest, AMissingVaskor2FolderFailsWithItsMessageAndCreatesNothing)
     Sandbox box(false);
     ChildProcess updater;
     ASSERT_TRUE(box.StartUpdater(updater, {}));
-    int status = 0;
-    ASSERT_TRUE(updater.Wait(status, std::chrono::seconds(10)));
-    EXPECT_NE(0, status);
-    EXPECT_EQ("Create Folder failed.\n", updater.Stderr());
-    EXPECT_EQ("", updater.ReadAll(std::chrono::seconds(1)));
-    EXPECT_FALSE(TestFiles::Exists(box.Home() + "/Library"));
+    ExpectAFailedStartThatCreatedNothing(box, updater, "Create Folder failed.\n");
 }
 
 // Also a regression for the host stand-in, which took a timed-out accept for an error.

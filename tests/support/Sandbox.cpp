@@ -1,5 +1,6 @@
 #include "Sandbox.h"
 
+#include "UpdateInfoFile.h"
 #include "XvfbDisplay.h"
 
 #include <filesystem>
@@ -38,20 +39,8 @@ std::string Sandbox::Settings(const std::string& version)
 std::string Sandbox::UpdateInfo(const std::string& offered, const std::string& forced,
                                 const std::string& sha256)
 {
-    std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-info>\n <general>\n"
-                       "  <version>" +
-                       offered +
-                       "</version>\n"
-                       "  <introduction>Faster transfers.\nNew sharing panel.</introduction>\n"
-                       "  <downloadURI>http://127.0.0.1/Vaskor-" +
-                       offered + ".zip</downloadURI>\n";
-    if (!sha256.empty())
-        file += "  <sha256>" + sha256 + "</sha256>\n";
-    file += " </general>\n";
-    if (!forced.empty())
-        file += " <force>\n  <valid>\n   <version>1.0.0</version>\n   <version>" + forced +
-                "</version>\n  </valid>\n </force>\n";
-    return file + "</update-info>\n";
+    return UpdateInfoFile::Text(offered, "Faster transfers.\nNew sharing panel.",
+                                "http://127.0.0.1/Vaskor-" + offered + ".zip", forced, sha256);
 }
 
 void Sandbox::Serve(const std::string& content)

@@ -6,6 +6,7 @@
 #include "CUpdateInfo.h"
 
 #include "Expected.h"
+#include "UpdateInfoFile.h"
 
 #include <cstdlib>
 
@@ -41,18 +42,7 @@ void WorkerTest::TearDown()
 std::string WorkerTest::UpdateFile(const std::string& offered, const std::string& forced,
                                    const std::string& sha256)
 {
-    std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update-info>\n <general>\n"
-                       "  <version>" +
-                       offered +
-                       "</version>\n"
-                       "  <introduction>Notes</introduction>\n"
-                       "  <downloadURI>http://127.0.0.1/p.zip</downloadURI>\n";
-    if (!sha256.empty())
-        file += "  <sha256>" + sha256 + "</sha256>\n";
-    file += " </general>\n";
-    if (!forced.empty())
-        file += " <force><valid><version>" + forced + "</version></valid></force>\n";
-    return file + "</update-info>\n";
+    return UpdateInfoFile::Text(offered, "Notes", "http://127.0.0.1/p.zip", forced, sha256);
 }
 
 std::string WorkerTest::Served() const

@@ -15,11 +15,6 @@ namespace
 const char ROOT[] = "update-trust";
 const size_t CHUNK = 256 * 1024;
 
-bool IsElement(const wxXmlNode* node, const char* name)
-{
-    return node->GetType() == wxXML_ELEMENT_NODE && node->GetName() == name;
-}
-
 void AddText(wxXmlNode* parent, const wxString& name, const wxString& text)
 {
     wxXmlNode* element = new wxXmlNode(wxXML_ELEMENT_NODE, name);
@@ -41,18 +36,18 @@ bool CTrustStore::Load()
     for (const wxXmlNode* child = document.GetRoot()->GetChildren(); child != nullptr;
          child = child->GetNext())
     {
-        if (IsElement(child, "serial") && !child->GetNodeContent().ToULongLong(&m_serial))
+        if (CXmlFile::IsElement(child, "serial") && !child->GetNodeContent().ToULongLong(&m_serial))
             return false;
-        if (!IsElement(child, "offer"))
+        if (!CXmlFile::IsElement(child, "offer"))
             continue;
         for (const wxXmlNode* field = child->GetChildren(); field != nullptr;
              field = field->GetNext())
         {
-            if (IsElement(field, "version"))
+            if (CXmlFile::IsElement(field, "version"))
                 m_version = field->GetNodeContent();
-            else if (IsElement(field, "downloadURI"))
+            else if (CXmlFile::IsElement(field, "downloadURI"))
                 m_downloadUri = field->GetNodeContent();
-            else if (IsElement(field, "sha256"))
+            else if (CXmlFile::IsElement(field, "sha256"))
                 m_sha256 = field->GetNodeContent();
         }
     }

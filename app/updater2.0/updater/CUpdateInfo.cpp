@@ -6,14 +6,6 @@
 
 std::unique_ptr<CUpdateInfo> CUpdateInfo::sm_inst;
 
-namespace
-{
-bool IsElement(const wxXmlNode* node, const char* name)
-{
-    return node->GetType() == wxXML_ELEMENT_NODE && node->GetName() == name;
-}
-} // namespace
-
 CUpdateInfo* CUpdateInfo::Get()
 {
     if (!sm_inst)
@@ -53,9 +45,9 @@ bool CUpdateInfo::ParseXML(wxXmlDocument& doc)
     }
     for (const wxXmlNode* child = root->GetChildren(); child != nullptr; child = child->GetNext())
     {
-        if (IsElement(child, "general"))
+        if (CXmlFile::IsElement(child, "general"))
             ParseGeneral(child);
-        else if (IsElement(child, "force"))
+        else if (CXmlFile::IsElement(child, "force"))
             ParseForce(child);
     }
     return true;
@@ -66,13 +58,13 @@ void CUpdateInfo::ParseGeneral(const wxXmlNode* general)
     for (const wxXmlNode* child = general->GetChildren(); child != nullptr;
          child = child->GetNext())
     {
-        if (IsElement(child, "version"))
+        if (CXmlFile::IsElement(child, "version"))
             m_version = child->GetNodeContent();
-        else if (IsElement(child, "introduction"))
+        else if (CXmlFile::IsElement(child, "introduction"))
             m_introduction = child->GetNodeContent();
-        else if (IsElement(child, "downloadURI"))
+        else if (CXmlFile::IsElement(child, "downloadURI"))
             m_downloadUri = child->GetNodeContent();
-        else if (IsElement(child, "sha256"))
+        else if (CXmlFile::IsElement(child, "sha256"))
             m_sha256 = child->GetNodeContent();
     }
 }
@@ -81,12 +73,12 @@ void CUpdateInfo::ParseForce(const wxXmlNode* force)
 {
     for (const wxXmlNode* valid = force->GetChildren(); valid != nullptr; valid = valid->GetNext())
     {
-        if (!IsElement(valid, "valid"))
+        if (!CXmlFile::IsElement(valid, "valid"))
             continue;
         for (const wxXmlNode* version = valid->GetChildren(); version != nullptr;
              version = version->GetNext())
         {
-            if (IsElement(version, "version"))
+            if (CXmlFile::IsElement(version, "version"))
                 m_forceVersions.Add(version->GetNodeContent());
         }
     }

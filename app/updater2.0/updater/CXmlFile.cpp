@@ -30,6 +30,11 @@ bool CXmlFile::IsReadOnly(const wxString& path)
     return (info.st_mode & 0222) == 0 || !wxFileName::IsFileWritable(path);
 }
 
+bool CXmlFile::IsElement(const wxXmlNode* node, const char* name)
+{
+    return node->GetType() == wxXML_ELEMENT_NODE && node->GetName() == name;
+}
+
 bool CXmlFile::Save(const wxXmlDocument& doc, const wxString& path)
 {
     wxLogNull quiet;

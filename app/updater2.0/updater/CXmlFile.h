@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 class wxXmlDocument;
+class wxXmlNode;
 
 // Loading and saving of the updater's small XML files, with the limits a faceless process
 // needs: a size cap on what is read, and writes that never leave a file half-written.
@@ -27,4 +28,7 @@ public:
 
     // True when path exists and must not be rewritten: no write bit, or no write access.
     static bool IsReadOnly(const wxString& path);
+
+    // True when node is an element named name.
+    static bool IsElement(const wxXmlNode* node, const char* name);
 };
