@@ -1,5 +1,8 @@
 #include "CPackageExtractor.h"
 
+#include "CPackageStream.h"
+#include "CWriteQueue.h"
+
 #include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -20,60 +23,9 @@
 namespace
 {
 const wchar_t SCRIPT_NAME[] = L"setup.sh";
-const size_t CHUNK = 64 * 1024;
+const size_t CHUNK = 256 * 1024;
 const wchar_t PARTIAL_SUFFIX[] = L".vaskor-partial-";
 const int PARTIAL_ATTEMPTS = 8;
-
-bool IsSymbolicLink(const wxString& path)
-{
-    struct stat info;
-    return ::lstat(path.fn_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-// Closes the descriptor on every way out.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int Get() const { return m_fd; }
-    bool Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-// Creates a file beside target under a random name that no archive entry can be counted on
-// to carry, never reusing or removing anything already there; partial receives its name.
-int OpenPartial(const wxString& target, wxString& partial)
-{
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 0; attempt < PARTIAL_ATTEMPTS; ++attempt)
-    {
-        unsigned char random[8];
-        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-            return -1;
-        partial = target + PARTIAL_SUFFIX;
-        for (unsigned char byte : random)
-            partial += wxString::Format("%02x", byte);
-        const int fd = ::open(partial.fn_str(), flags, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
 
 bool WriteAll(int fd, const char* data, size_t length)
 {
@@ -89,7 +41,34 @@ bool WriteAll(int fd, const char* data, size_t length)
 }
 } // namespace
 
-CPackageExtractor::CPackageExtractor(const wxString& directory) : m_directory(directory) {}
+CPackageExtractor::CPackageExtractor(const wxString& directory)
+    : m_directory(directory), m_partials(0), m_out(-1)
+{
+}
+
+int CPackageExtractor::OpenPartial(const wxString& target, wxString& partial)
+{
+    // A random tag per extraction and a count per file: no archive entry can be counted on
+    // to carry the name, and O_EXCL never reuses or removes a file that is there.
+    if (m_partialTag.empty())
+    {
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        for (unsigned char byte : random)
+            m_partialTag += wxString::Format("%02x", byte);
+    }
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 0; attempt < PARTIAL_ATTEMPTS; ++attempt)
+    {
+        partial =
+            wxString::Format("%s%s%s-%lu", target, PARTIAL_SUFFIX, m_partialTag, ++m_partials);
+        const int fd = ::open(partial.fn_str(), flags, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
 
 bool CPackageExtractor::IsSafeName(const wxString& name)
 {
@@ -104,7 +83,7 @@ bool CPackageExtractor::IsSafeName(const wxString& name)
     return true;
 }
 
-bool CPackageExtractor::StaysInside(const wxString& name, bool includeLast) const
+bool CPackageExtractor::StaysInside(const wxString& name, bool includeLast)
 {
     std::vector<wxString> parts;
     wxStringTokenizer components(name, "/", wxTOKEN_STRTOK);
@@ -115,8 +94,16 @@ bool CPackageExtractor::StaysInside(const wxString& name, bool includeLast) cons
     for (size_t i = 0; i < checked && i < parts.size(); ++i)
     {
         path += "/" + parts[i];
-        if (IsSymbolicLink(path))
+        // A folder found real stays so: extraction never makes a link.
+        if (m_realFolders.count(path) != 0)
+            continue;
+        struct stat info;
+        if (::lstat(path.fn_str(), &info) != 0)
+            continue;
+        if (S_ISLNK(info.st_mode))
             return false;
+        if (S_ISDIR(info.st_mode))
+            m_realFolders.insert(path);
     }
     return true;
 }
@@ -131,31 +118,67 @@ bool CPackageExtractor::Extract(const wxString& package)
 
 bool CPackageExtractor::Extract(wxFFile& package)
 {
-    wxFFileInputStream file(package);
+    CPackageStream file(fileno(package.fp()));
     if (!file.IsOk())
         return false;
     wxZipInputStream zip(file);
     if (!zip.IsOk())
         return false;
-    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); entry;
+    // This thread reads and inflates; the queue's thread makes the folders and files, in
+    // archive order, and stops at the first it cannot write.
+    CWriteQueue writer([this](CWriteQueue::Piece& piece) { return Write(piece); });
+    bool read = true;
+    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); read && entry;
          entry.reset(zip.GetNextEntry()))
-    {
-        if (!ExtractEntry(zip, *entry))
-            return false;
-    }
+        read = ReadEntry(zip, *entry, writer);
     // The central directory was reached, not a damaged or cut-off local entry.
-    return zip.GetLastError() == wxSTREAM_EOF;
+    read = read && zip.GetLastError() == wxSTREAM_EOF;
+    return writer.Finish() && read;
 }
 
-bool CPackageExtractor::ExtractEntry(wxInputStream& zip, const wxZipEntry& entry)
+bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry, CWriteQueue& writer)
 {
     const wxString name = entry.GetName(wxPATH_UNIX);
     if (!IsSafeName(name))
         return false;
-    const wxString target = m_directory + "/" + name;
     if (entry.IsDir())
+        return writer.Push({CWriteQueue::Piece::FOLDER, name, {}});
+    if (!writer.Push({CWriteQueue::Piece::FILE_START, name, {}}))
+        return false;
+    const wxFileOffset size = entry.GetSize();
+    wxFileOffset copied = 0;
+    bool broken = false;
+    while (!broken && !zip.Eof())
     {
-        if (!StaysInside(name, true))
+        std::vector<char> buffer = writer.Buffer(CHUNK);
+        zip.Read(buffer.data(), buffer.size());
+        const size_t count = zip.LastRead();
+        const wxStreamError state = zip.GetLastError();
+        broken = (state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF) ||
+                 (count == 0 && state == wxSTREAM_NO_ERROR);
+        copied += static_cast<wxFileOffset>(count);
+        buffer.resize(count);
+        if (!broken && count > 0 &&
+            !writer.Push({CWriteQueue::Piece::DATA, name, std::move(buffer)}))
+            return false;
+    }
+    // A read error, a CRC mismatch or a length other than the directory's: the file is
+    // dropped, and extraction stops there.
+    if (broken || (size >= 0 && copied != size))
+    {
+        writer.Push({CWriteQueue::Piece::FILE_BROKEN, name, {}});
+        return false;
+    }
+    return writer.Push({CWriteQueue::Piece::FILE_END, name, {}});
+}
+
+bool CPackageExtractor::Write(CWriteQueue::Piece& piece)
+{
+    const wxString target = m_directory + "/" + piece.name;
+    switch (piece.kind)
+    {
+    case CWriteQueue::Piece::FOLDER:
+        if (!StaysInside(piece.name, true))
             return false;
         if (!wxDirExists(target))
         {
@@ -163,48 +186,35 @@ bool CPackageExtractor::ExtractEntry(wxInputStream& zip, const wxZipEntry& entry
             wxFileName::Mkdir(target, 0777, wxPATH_MKDIR_FULL);
         }
         return true;
-    }
-    if (!StaysInside(name, false))
-        return false;
-    if (wxFileName(target).GetFullName() == SCRIPT_NAME)
-        m_script = target;
-    return CopyData(zip, target, entry.GetSize());
-}
-
-bool CPackageExtractor::CopyData(wxInputStream& zip, const wxString& target, wxFileOffset size)
-{
-    // The data goes to a file beside the target and replaces it only once it has been read
-    // whole and checked, so a damaged entry never stands in for good data or destroys an
-    // existing file. O_NOFOLLOW and O_EXCL: nothing there is followed or reused.
-    wxString partial;
-    FileDescriptor out(OpenPartial(target, partial));
-    if (out.Get() < 0)
-        return false;
-    if (!CopyStream(zip, out.Get(), size) || !out.Close() ||
-        ::rename(partial.fn_str(), target.fn_str()) != 0)
+    case CWriteQueue::Piece::FILE_START:
+        if (!StaysInside(piece.name, false))
+            return false;
+        if (wxFileName(target).GetFullName() == SCRIPT_NAME)
+            m_script = target;
+        // The data goes to a file beside the target and replaces it only once it has been
+        // read whole and checked, so a damaged entry never stands in for good data or
+        // destroys an existing file. O_NOFOLLOW and O_EXCL: nothing there is followed or
+        // reused.
+        m_out = OpenPartial(target, m_partial);
+        return m_out >= 0;
+    case CWriteQueue::Piece::DATA:
+        if (WriteAll(m_out, piece.data.data(), piece.data.size()))
+            return true;
+        break;
+    case CWriteQueue::Piece::FILE_END:
     {
-        ::unlink(partial.fn_str());
+        const int out = m_out;
+        m_out = -1;
+        if (::close(out) == 0 && ::rename(m_partial.fn_str(), target.fn_str()) == 0)
+            return true;
+        ::unlink(m_partial.fn_str());
         return false;
     }
-    return true;
-}
-
-bool CPackageExtractor::CopyStream(wxInputStream& zip, int out, wxFileOffset size)
-{
-    std::vector<char> buffer(CHUNK);
-    wxFileOffset copied = 0;
-    while (!zip.Eof())
-    {
-        zip.Read(buffer.data(), buffer.size());
-        const size_t count = zip.LastRead();
-        if (count > 0 && !WriteAll(out, buffer.data(), count))
-            return false;
-        copied += static_cast<wxFileOffset>(count);
-        const wxStreamError state = zip.GetLastError();
-        if (state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF)
-            return false;
-        if (count == 0 && state == wxSTREAM_NO_ERROR)
-            return false;
+    case CWriteQueue::Piece::FILE_BROKEN:
+        break;
     }
-    return size < 0 || copied == size;
+    ::close(m_out);
+    m_out = -1;
+    ::unlink(m_partial.fn_str());
+    return false;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "CWriteQueue.h"
+
 #include <wx/filefn.h>
 #include <wx/string.h>
+
+#include <set>
 
 class wxFFile;
 class wxInputStream;
@@ -20,7 +24,7 @@ public:
     // Extracts every entry of package in archive order. True when the whole archive was
     // read and written; Script() then names the last "setup.sh" file entry, if any.
     bool Extract(const wxString& package);
-    // The same from an open package, read from its current position.
+    // The same from an open package, read whole whatever its file position.
     bool Extract(wxFFile& package);
 
     // Full path of the last file entry named "setup.sh", or empty.
@@ -31,12 +35,22 @@ public:
     static bool IsSafeName(const wxString& name);
 
 private:
-    bool ExtractEntry(wxInputStream& zip, const wxZipEntry& entry);
-    bool CopyData(wxInputStream& zip, const wxString& target, wxFileOffset size);
-    static bool CopyStream(wxInputStream& zip, int out, wxFileOffset size);
+    // Reads one entry and hands it to writer; false to stop.
+    bool ReadEntry(wxInputStream& zip, const wxZipEntry& entry, CWriteQueue& writer);
+    // Writes one piece on the writing thread; false to stop.
+    bool Write(CWriteQueue::Piece& piece);
     // False when an existing component of name below the directory is a symbolic link.
-    bool StaysInside(const wxString& name, bool includeLast) const;
+    bool StaysInside(const wxString& name, bool includeLast);
+    // Creates a file beside target under a name no entry takes; partial receives it.
+    int OpenPartial(const wxString& target, wxString& partial);
 
     wxString m_directory;
     wxString m_script;
+    // Folders below the directory already found to be real folders, not links.
+    std::set<wxString> m_realFolders;
+    wxString m_partialTag;
+    unsigned long m_partials;
+    // The file being written and its temporary name.
+    int m_out;
+    wxString m_partial;
 };
