@@ -1,6 +1,8 @@
-// Sends two messages back to back to a host on this machine, as the updater does, and
-// prints when each send returned (CLOCK_MONOTONIC nanoseconds), one per line. Compared with
-// the host's arrival times this shows the delivery delay (Nagle's delay would be ~40 ms).
+// Connects to a host on this machine and sends two messages back to back, as the updater
+// does, and prints when the connection attempt began and when each send returned
+// (CLOCK_MONOTONIC nanoseconds), one per line. Compared with the host's arrival times this
+// shows the handshake's cost (connect to first message) and the delivery delay (Nagle's
+// delay would be ~40 ms).
 #include "CUpdateClient.h"
 
 #include <ace/Init_ACE.h>
@@ -27,13 +29,14 @@ int main(int argc, char** argv)
     int status = 1;
     {
         CUpdateClient client;
+        const long long connecting = Now();
         if (client.connect(static_cast<unsigned int>(std::atoi(argv[1]))))
         {
             const bool first = client.Send("Action: CheckVersion ###");
             const long long firstSent = Now();
             const bool second = client.Send("CheckUpdate: no ###");
             const long long secondSent = Now();
-            std::printf("%lld\n%lld\n", firstSent, secondSent);
+            std::printf("%lld\n%lld\n%lld\n", connecting, firstSent, secondSent);
             status = first && second ? 0 : 1;
         }
         client.disconnect();

@@ -117,22 +117,74 @@ class Sandbox:
         host.communicate(timeout=60)
         return elapsed, 0
 
-    def ipc_delay_ms(self):
-        """Largest delay between a send and its arrival, of two back-to-back messages."""
+    def ipc_times_ms(self, *host_options):
+        """The handshake (connect to the first message's arrival) and the largest delay
+        between a send and its arrival, of two back-to-back messages."""
         stamps = os.path.join(self.root, "stamps.txt")
         if os.path.exists(stamps):
             os.remove(stamps)
-        host, port = self.start_host("--timestamps", stamps)
-        sent = subprocess.run([os.path.join(self.bin, "bench_ipc_latency"), str(port)],
-                              capture_output=True, text=True, check=True).stdout.split()
+        host, port = self.start_host("--timestamps", stamps, *host_options)
+        connecting, *sent = [int(t) for t in subprocess.run(
+            [os.path.join(self.bin, "bench_ipc_latency"), str(port)],
+            capture_output=True, text=True, check=True).stdout.split()]
         host.communicate(timeout=60)
         with open(stamps) as handle:
             arrived = [int(line.split()[1]) for line in handle]
-        return max(abs(a - int(s)) for a, s in zip(arrived, sent)) / 1e6
+        return ((arrived[0] - connecting) / 1e6,
+                max(abs(a - s) for a, s in zip(arrived, sent)) / 1e6)
 
-    def install(self, package, tool):
-        """Unpacks package into a fresh folder with the updater, unzip or bsdtar."""
+    def sign_over_https(self):
+        """A second bundle that ships a publisher key, the update information signed for it,
+        and an HTTPS server with a certificate authority made for the run."""
+        pki = os.path.join(self.root, "pki")
+        os.makedirs(pki)
+        key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["openssl", "req", "-x509", "-days", "1", "-subj", "/CN=bench"] + key +
+                       ["-keyout", pki + "/ca.key", "-out", pki + "/ca.pem"], **quiet)
+        subprocess.run(["openssl", "req", "-subj", "/CN=127.0.0.1"] + key +
+                       ["-keyout", pki + "/server.key", "-out", pki + "/server.csr"], **quiet)
+        with open(pki + "/server.ext", "w") as handle:
+            handle.write("subjectAltName=IP:127.0.0.1\n")
+        subprocess.run(["openssl", "x509", "-req", "-days", "1", "-in", pki + "/server.csr",
+                        "-CA", pki + "/ca.pem", "-CAkey", pki + "/ca.key", "-CAcreateserial",
+                        "-extfile", pki + "/server.ext", "-out", pki + "/server.pem"], **quiet)
+        self.ca = pki + "/ca.pem"
+        bundle = os.path.join(self.root, "Signed/Vaskor.app/Contents")
+        os.makedirs(os.path.join(bundle, "MacOS"))
+        os.makedirs(os.path.join(bundle, "Resources/update/keys"))
+        self.signed_updater = os.path.join(bundle, "MacOS/updater")
+        os.symlink(os.path.join(self.bin, "updater"), self.signed_updater)
+        with open(os.path.join(bundle, "Resources/update/settings.xml"), "w") as handle:
+            handle.write(SETTINGS)
+        subprocess.run(["minisign", "-G", "-W", "-p", bundle + "/Resources/update/keys/bench.pub",
+                        "-s", pki + "/bench.key"], **quiet)
+        package = os.path.join(self.root, "signed-package.zip")
+        with open(package, "wb") as handle:
+            handle.write(os.urandom(1024))
+        subprocess.run([os.path.join(ROOT, "scripts/release-sign"), pki + "/bench.key",
+                        self.www + UPDATE_PATH, package], **quiet)
+        self.https_server = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "tools/update-server/update_server.py"),
+             "--root", self.www, "--tls", pki + "/server.pem", pki + "/server.key"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.https_url = "https://127.0.0.1:%s%s" % (
+            self.https_server.stdout.readline().split()[1], UPDATE_PATH)
+
+    def signed_check(self):
+        """One whole check of the signed file over HTTPS."""
+        host, port = self.start_host()
+        env = dict(self.env(port), VASKOR_UPDATE_URL=self.https_url, VASKOR_CA_FILE=self.ca)
+        result = run_timed([self.signed_updater], env=env)
+        host.communicate(timeout=60)
+        return result
+
+    def install(self, package, tool, existing=False):
+        """Unpacks package with the updater, unzip or bsdtar into a fresh folder, or into
+        one that already holds the package's files."""
         fresh = tempfile.mkdtemp(dir=self.root)
+        if existing:
+            subprocess.run(["bsdtar", "-xf", package, "-C", fresh], check=True)
         try:
             if tool == "updater":
                 local = os.path.join(fresh, "package.zip")
@@ -146,6 +198,8 @@ class Sandbox:
 
     def close(self):
         self.server.kill()
+        if hasattr(self, "https_server"):
+            self.https_server.kill()
 
 
 def make_package(path, files, file_size, stage_root):
@@ -207,24 +261,35 @@ def main():
     try:
         curl_target = os.path.join(work, "curl-copy.xml")
         floor = [os.path.join(args.bin, "bench_floor")]
+        box.sign_over_https()
         print("check, curl and the floor...", flush=True)
         speed = measure({
             "check": box.check,
             "check-small-pool": lambda: box.check("--pool", "65536"),
             "curl": lambda: run_timed(["curl", "-s", "-o", curl_target, box.url]),
+            "signed-check": box.signed_check,
+            "curl-https": lambda: run_timed(
+                ["curl", "-s", "--cacert", box.ca, "-o", curl_target, box.https_url,
+                 "-o", curl_target + ".minisig", box.https_url + ".minisig"]),
             "floor": lambda: run_timed(floor),
             "startup": box.startup,
         }, runs)
         stats = {name: summary(samples) for name, samples in speed.items()}
-        delays = [box.ipc_delay_ms() for _ in range(runs)]
+        ipc = [box.ipc_times_ms() for _ in range(runs)]
+        ipc_nagle = [box.ipc_times_ms("--pool", "0", "--nagle") for _ in range(runs)]
+        delays = [delay for _, delay in ipc + ipc_nagle]
 
         print("install...", flush=True)
         files, size = (200, 100 * 1024) if args.quick else (2000, 100 * 1024)
         package = os.path.join(work, "package.zip")
         make_package(package, files, size, work)
+        tools = ("updater", "unzip", "bsdtar")
         install = measure({tool: (lambda tool=tool: box.install(package, tool))
-                           for tool in ("updater", "unzip", "bsdtar")}, runs)
+                           for tool in tools}, runs)
         istats = {name: summary(samples) for name, samples in install.items()}
+        over = measure({tool: (lambda tool=tool: box.install(package, tool, existing=True))
+                        for tool in tools}, runs)
+        ostats = {name: summary(samples) for name, samples in over.items()}
 
         print("scaling...", flush=True)
         forced_sizes = [10, 1000, 100000]
@@ -248,6 +313,7 @@ def main():
     mib = (files * size) / (1024 * 1024)
     check_cost = stats["check"]["median"] - stats["floor"]["median"]
     faster_unpacker = min(istats["unzip"]["median"], istats["bsdtar"]["median"])
+    faster_over = min(ostats["unzip"]["median"], ostats["bsdtar"]["median"])
     lines = ["Machine: %s, %d cores, %s; %d runs after a warm-up, interleaved; times in ms, "
              "memory as peak resident MiB (medians)." % (platform.platform(), os.cpu_count(),
                                                           platform.processor() or "x86_64", runs),
@@ -255,6 +321,8 @@ def main():
     labels = [("check", "updater: whole check"),
               ("check-small-pool", "updater: whole check, host pool 64 KiB"),
               ("curl", "curl -s -o (same file)"),
+              ("signed-check", "updater: whole check, signed, over HTTPS"),
+              ("curl-https", "curl over HTTPS (the file and its signature)"),
               ("floor", "floor (our libraries, doing nothing)"),
               ("startup", "updater: start to \"update init\"")]
     for key, label in labels:
@@ -262,24 +330,34 @@ def main():
         rows.append((label, s))
         lines.append("| %s | %.1f | %.1f | %.1f | %s |" % (label, s["median"], s["min"], s["max"],
                                                             "%.1f" % s["rss"] if s["rss"] else "-"))
-    for key, label in [("updater", "updater Install"), ("unzip", "unzip -o -q"),
-                       ("bsdtar", "bsdtar -xf")]:
-        s = istats[key]
-        label = "%s (%d files, %.0f MiB)" % (label, files, mib)
-        rows.append((label, s))
-        lines.append("| %s | %.1f | %.1f | %.1f | %.1f |" % (label, s["median"], s["min"], s["max"],
-                                                              s["rss"]))
+    for results, where in [(istats, "fresh folder"), (ostats, "over the same files")]:
+        for key, label in [("updater", "updater Install"), ("unzip", "unzip -o -q"),
+                           ("bsdtar", "bsdtar -xf")]:
+            s = results[key]
+            label = "%s (%d files, %.0f MiB, %s)" % (label, files, mib, where)
+            rows.append((label, s))
+            lines.append("| %s | %.1f | %.1f | %.1f | %.1f |" % (label, s["median"], s["min"],
+                                                                  s["max"], s["rss"]))
     lines += ["", "| ratio | value | target |", "|---|---|---|",
-              "| check's own cost (check - floor) / curl | %.2f | at most 1.5 |"
+              "| check's own cost (check - floor) / curl | %.2f | at most 1.0 |"
               % (check_cost / stats["curl"]["median"]),
+              "| signed HTTPS check's own cost / curl of both files over HTTPS | %.2f | - |"
+              % ((stats["signed-check"]["median"] - stats["floor"]["median"])
+                 / stats["curl-https"]["median"]),
+              "| handshake, connect to first message, host with TCP_NODELAY | %.2f ms | - |"
+              % statistics.median(h for h, _ in ipc),
+              "| handshake, connect to first message, ACE's defaults (Nagle on) | %.2f ms (max %.2f) | under 5 ms |"
+              % (statistics.median(h for h, _ in ipc_nagle), max(h for h, _ in ipc_nagle)),
               "| the same with a host whose pool is 64 KiB instead of 1 MiB | %.2f | - |"
               % ((stats["check-small-pool"]["median"] - stats["floor"]["median"]) / stats["curl"]["median"]),
               "| start-up to \"update init\" - floor | %.1f ms | - |"
               % (stats["startup"]["median"] - stats["floor"]["median"]),
               "| IPC delivery delay, worst of two back-to-back messages | %.3f ms (max %.3f) | under 1 ms |"
               % (statistics.median(delays), max(delays)),
-              "| install / faster of unzip and bsdtar | %.2f | at most 1 |"
+              "| install / faster of unzip and bsdtar, fresh folder | %.2f | at most 1.0 |"
               % (istats["updater"]["median"] / faster_unpacker),
+              "| install / faster of unzip and bsdtar, over the same files | %.2f | at most 0.8 |"
+              % (ostats["updater"]["median"] / faster_over),
               "| check peak memory - floor | %.1f MiB | at most 5 MiB |"
               % (stats["check"]["rss"] - stats["floor"]["rss"]),
               "| install peak memory, %.0f MiB package / 10-entry package | %.2f | does not grow |"
