@@ -109,6 +109,36 @@ TEST_F(InstallTest, UnpacksAndStartsTheScriptWithItsArgumentsIntact)
     EXPECT_FALSE(TestFiles::Exists(m_box.LogFile()));
 }
 
+// Files already in the folder with the package's size are compared: an unchanged one is
+// left as it is (same inode), a changed one is replaced whole, wherever the change lies.
+TEST_F(InstallTest, FilesAlreadyThereAreReplacedOnlyWhenChanged)
+{
+    const std::string stage = Stage("setup.sh");
+    std::string big(600 * 1024, 'b');
+    for (size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    TestFiles::Write(stage + "/data/big.bin", big);
+    const std::string package = m_target + "/update.zip";
+    Shell(stage, {"zip", "-q", "-r", package, "setup.sh", "data"});
+
+    std::string changedLate = big;
+    changedLate.back() = '!';
+    TestFiles::Write(m_target + "/data/big.bin", changedLate);
+    TestFiles::Write(m_target + "/data/readme.txt", "hellO");
+    TestFiles::Write(m_target + "/data/empty.txt", "");
+    struct stat unchanged;
+    ASSERT_EQ(0, ::stat((m_target + "/data/empty.txt").c_str(), &unchanged));
+
+    EXPECT_NE(0, Install({package}));
+    ASSERT_TRUE(Wait::ForFile(m_target + "/done.txt", std::chrono::seconds(10))) << m_stderr;
+    EXPECT_EQ(big, TestFiles::Read(m_target + "/data/big.bin"));
+    EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
+    struct stat after;
+    ASSERT_EQ(0, ::stat((m_target + "/data/empty.txt").c_str(), &after));
+    EXPECT_EQ(unchanged.st_ino, after.st_ino);
+    EXPECT_EQ("big.bin\nempty.txt\nreadme.txt\n", TestFiles::Tree(m_target + "/data"));
+}
+
 // Regression: the extractor removed "<name>.vaskor-partial" as its own leftover before
 // writing <name>, deleting a file the package itself carries under that name.
 TEST_F(InstallTest, AnEntryNamedLikeAPartialFileIsKept)

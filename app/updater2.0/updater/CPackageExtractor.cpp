@@ -8,7 +8,6 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/tokenzr.h>
-#include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
 #include <cerrno>
@@ -17,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -42,7 +43,7 @@ bool WriteAll(int fd, const char* data, size_t length)
 } // namespace
 
 CPackageExtractor::CPackageExtractor(const wxString& directory)
-    : m_directory(directory), m_partials(0), m_out(-1)
+    : m_directory(directory), m_partials(0), m_out(-1), m_same(-1), m_compared(0)
 {
 }
 
@@ -142,34 +143,38 @@ bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry, C
     if (!IsSafeName(name))
         return false;
     if (entry.IsDir())
-        return writer.Push({CWriteQueue::Piece::FOLDER, name, {}});
-    if (!writer.Push({CWriteQueue::Piece::FILE_START, name, {}}))
-        return false;
+        return writer.Push({CWriteQueue::Piece::FOLDER, name, {}, 0, -1});
     const wxFileOffset size = entry.GetSize();
+    if (!writer.Push({CWriteQueue::Piece::FILE_START, name, {}, 0, size}))
+        return false;
     wxFileOffset copied = 0;
     bool broken = false;
     while (!broken && !zip.Eof())
     {
         std::vector<char> buffer = writer.Buffer(CHUNK);
-        zip.Read(buffer.data(), buffer.size());
+        // The toolkit clears all it is asked to fill: ask for what is left, and one byte
+        // more to reach the entry's end (and its CRC check) in the same read.
+        const size_t wanted =
+            size < 0 ? CHUNK
+                     : static_cast<size_t>(std::min<wxFileOffset>(CHUNK, size - copied + 1));
+        zip.Read(buffer.data(), wanted);
         const size_t count = zip.LastRead();
         const wxStreamError state = zip.GetLastError();
         broken = (state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF) ||
                  (count == 0 && state == wxSTREAM_NO_ERROR);
         copied += static_cast<wxFileOffset>(count);
-        buffer.resize(count);
         if (!broken && count > 0 &&
-            !writer.Push({CWriteQueue::Piece::DATA, name, std::move(buffer)}))
+            !writer.Push({CWriteQueue::Piece::DATA, name, std::move(buffer), count, -1}))
             return false;
     }
     // A read error, a CRC mismatch or a length other than the directory's: the file is
     // dropped, and extraction stops there.
     if (broken || (size >= 0 && copied != size))
     {
-        writer.Push({CWriteQueue::Piece::FILE_BROKEN, name, {}});
+        writer.Push({CWriteQueue::Piece::FILE_BROKEN, name, {}, 0, -1});
         return false;
     }
-    return writer.Push({CWriteQueue::Piece::FILE_END, name, {}});
+    return writer.Push({CWriteQueue::Piece::FILE_END, name, {}, 0, -1});
 }
 
 bool CPackageExtractor::Write(CWriteQueue::Piece& piece)
@@ -191,18 +196,26 @@ bool CPackageExtractor::Write(CWriteQueue::Piece& piece)
             return false;
         if (wxFileName(target).GetFullName() == SCRIPT_NAME)
             m_script = target;
-        // The data goes to a file beside the target and replaces it only once it has been
-        // read whole and checked, so a damaged entry never stands in for good data or
-        // destroys an existing file. O_NOFOLLOW and O_EXCL: nothing there is followed or
-        // reused.
-        m_out = OpenPartial(target, m_partial);
-        return m_out >= 0;
+        // A file already there with the same size is compared first: an unchanged file is
+        // left as it is, which costs a read instead of a write.
+        m_same = OpenSame(target, piece.size);
+        m_compared = 0;
+        return m_same >= 0 || StartWriting(target);
     case CWriteQueue::Piece::DATA:
-        if (WriteAll(m_out, piece.data.data(), piece.data.size()))
+        if (m_same >= 0 && IsSame(piece))
+            return true;
+        if ((m_out >= 0 || StartWriting(target)) &&
+            WriteAll(m_out, piece.data.data(), piece.length))
             return true;
         break;
     case CWriteQueue::Piece::FILE_END:
     {
+        if (m_same >= 0)
+        {
+            ::close(m_same);
+            m_same = -1;
+            return true;
+        }
         const int out = m_out;
         m_out = -1;
         if (::close(out) == 0 && ::rename(m_partial.fn_str(), target.fn_str()) == 0)
@@ -213,8 +226,61 @@ bool CPackageExtractor::Write(CWriteQueue::Piece& piece)
     case CWriteQueue::Piece::FILE_BROKEN:
         break;
     }
+    if (m_same >= 0)
+        ::close(m_same);
+    m_same = -1;
+    if (m_out < 0)
+        return false;
     ::close(m_out);
     m_out = -1;
     ::unlink(m_partial.fn_str());
     return false;
+}
+
+int CPackageExtractor::OpenSame(const wxString& target, long long size)
+{
+    if (size < 0)
+        return -1;
+    const int fd = ::open(target.fn_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == size)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+bool CPackageExtractor::IsSame(const CWriteQueue::Piece& piece)
+{
+    m_existing.resize(std::max(m_existing.size(), piece.length));
+    const ssize_t count =
+        ::pread(m_same, m_existing.data(), piece.length, static_cast<off_t>(m_compared));
+    if (count != static_cast<ssize_t>(piece.length) ||
+        std::memcmp(m_existing.data(), piece.data.data(), piece.length) != 0)
+        return false;
+    m_compared += piece.length;
+    return true;
+}
+
+bool CPackageExtractor::StartWriting(const wxString& target)
+{
+    // The data goes to a file beside the target and replaces it only once it has been read
+    // whole and checked, so a damaged entry never stands in for good data or destroys an
+    // existing file. O_NOFOLLOW and O_EXCL: nothing there is followed or reused. What was
+    // found the same so far is copied from the file being replaced.
+    m_out = OpenPartial(target, m_partial);
+    if (m_out < 0)
+        return false;
+    const int same = m_same;
+    m_same = -1;
+    if (same < 0)
+        return true;
+    off_t from = 0;
+    bool copied = true;
+    while (copied && static_cast<unsigned long long>(from) < m_compared)
+        copied = ::copy_file_range(same, &from, m_out, nullptr,
+                                   static_cast<size_t>(m_compared - from), 0) > 0;
+    ::close(same);
+    return copied;
 }

@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 #include <set>
+#include <vector>
 
 class wxFFile;
 class wxInputStream;
@@ -43,6 +44,12 @@ private:
     bool StaysInside(const wxString& name, bool includeLast);
     // Creates a file beside target under a name no entry takes; partial receives it.
     int OpenPartial(const wxString& target, wxString& partial);
+    // The regular file target, opened for reading when it has the entry's size; else -1.
+    static int OpenSame(const wxString& target, long long size);
+    // True when piece holds the same bytes as the file being compared, at the same place.
+    bool IsSame(const CWriteQueue::Piece& piece);
+    // Switches the current file from comparing to writing; false when that fails.
+    bool StartWriting(const wxString& target);
 
     wxString m_directory;
     wxString m_script;
@@ -53,4 +60,8 @@ private:
     // The file being written and its temporary name.
     int m_out;
     wxString m_partial;
+    // The file already there that is being compared, and how much of it matched.
+    int m_same;
+    unsigned long long m_compared;
+    std::vector<char> m_existing;
 };

@@ -38,5 +38,7 @@ private:
     wxFileOffset m_length;
     wxFileOffset m_position;
     unsigned long long m_clock;
-    Window m_windows[3];
+    // Enough for the end of the central directory, the directory itself and the data being
+    // read, so that going back and forth reads nothing twice.
+    Window m_windows[6];
 };

@@ -37,7 +37,7 @@ bool CWriteQueue::Push(Piece piece)
     m_changed.wait(guard, [&]() { return m_failed || m_waitingBytes < MAX_WAITING; });
     if (m_failed)
         return false;
-    m_waitingBytes += piece.data.size();
+    m_waitingBytes += piece.length;
     m_pieces.push_back(std::move(piece));
     m_changed.notify_all();
     return true;
@@ -54,7 +54,8 @@ std::vector<char> CWriteQueue::Buffer(size_t size)
             m_spare.pop_back();
         }
     }
-    buffer.resize(size);
+    if (buffer.size() < size)
+        buffer.resize(size);
     return buffer;
 }
 
@@ -83,7 +84,7 @@ void CWriteQueue::Run()
         Piece piece = std::move(m_pieces.front());
         m_pieces.pop_front();
         const bool skip = m_failed;
-        const size_t bytes = piece.data.size();
+        const size_t bytes = piece.length;
         guard.unlock();
         const bool written = skip || m_apply(piece);
         guard.lock();

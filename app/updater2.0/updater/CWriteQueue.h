@@ -29,7 +29,11 @@ public:
         };
         Kind kind;
         wxString name;
+        // For DATA: the first length bytes of data are the file's.
         std::vector<char> data;
+        size_t length;
+        // For FILE_START: the file's size as the archive gives it, or -1.
+        long long size;
     };
 
     // apply writes one piece; false stops the writer.
@@ -40,7 +44,7 @@ public:
 
     // Hands a piece over, waiting while too much waits; false once the writer has failed.
     bool Push(Piece piece);
-    // A buffer for a DATA piece, reused from written ones.
+    // A buffer of at least size bytes for a DATA piece, reused from written ones.
     std::vector<char> Buffer(size_t size);
     // Waits until every piece is written; true when all of them were.
     bool Finish();
