@@ -274,8 +274,23 @@ TEST_F(InstallTest, HostileAndBrokenPackagesStartNothingAndWriteNothingOutside)
         Install({MakeWithPython(kind)});
         ExpectNothingStarted(kind);
     }
-    // The damaged entry is not left behind as if it were good.
+    // Extraction stopped at the damaged entry: the one before it is there, the damaged one is
+    // not left behind as if it were good.
+    EXPECT_TRUE(TestFiles::Exists(m_target + "/setup.sh"));
     EXPECT_FALSE(TestFiles::Exists(m_target + "/payload.txt"));
+}
+
+// Entries are read on several threads but written in archive order: of several "setup.sh",
+// the last one is started, and every entry before a damaged one is written.
+TEST_F(InstallTest, EntriesAreWrittenInArchiveOrder)
+{
+    const std::string package = MakeWithPython("ordered");
+    EXPECT_NE(0, Install({package}));
+    ASSERT_TRUE(Wait::ForFile(m_target + "/z/done.txt", std::chrono::seconds(10))) << m_stderr;
+    EXPECT_FALSE(TestFiles::Exists(m_target + "/a/args.txt"));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ("entry " + std::to_string(i),
+                  TestFiles::Read(m_target + "/data/" + std::to_string(i) + ".txt"));
 }
 
 TEST_F(InstallTest, ALinkEntryBecomesAPlainFile)

@@ -63,6 +63,11 @@ def main():
             archive.writestr("payload.bin", os.urandom(200000))
         with open(out, "wb") as handle:
             handle.write(buffer.getvalue())
+    elif kind == "ordered":
+        entries = [("a/", ""), (script_info("a/setup.sh"), SCRIPT), ("data/", "")]
+        entries += [("data/%d.txt" % i, "entry %d" % i) for i in range(40)]
+        entries += [("z/", ""), (script_info("z/setup.sh"), SCRIPT)]
+        write(out, entries)
     elif kind == "partial-name":
         # Carries the name an extractor might give its own partial file for the next entry.
         write(out, [("data/", ""), ("data/readme.txt.vaskor-partial", "carried"),

@@ -1,7 +1,7 @@
 #include "CPackageExtractor.h"
 
 #include "CPackageStream.h"
-#include "CWriteQueue.h"
+#include "CPieceChannel.h"
 
 #include <wx/ffile.h>
 #include <wx/filefn.h>
@@ -19,12 +19,16 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
 {
 const wchar_t SCRIPT_NAME[] = L"setup.sh";
 const size_t CHUNK = 256 * 1024;
+// Threads that read and inflate entries, each every READERS-th one.
+const size_t READERS = 2;
 const wchar_t PARTIAL_SUFFIX[] = L".vaskor-partial-";
 const int PARTIAL_ATTEMPTS = 8;
 
@@ -119,39 +123,90 @@ bool CPackageExtractor::Extract(const wxString& package)
 
 bool CPackageExtractor::Extract(wxFFile& package)
 {
-    CPackageStream file(fileno(package.fp()));
-    if (!file.IsOk())
+    const int fd = fileno(package.fp());
+    if (!CPackageStream(fd).IsOk())
         return false;
-    wxZipInputStream zip(file);
-    if (!zip.IsOk())
-        return false;
-    // This thread reads and inflates; the queue's thread makes the folders and files, in
-    // archive order, and stops at the first it cannot write.
-    CWriteQueue writer([this](CWriteQueue::Piece& piece) { return Write(piece); });
-    bool read = true;
-    for (std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry()); read && entry;
-         entry.reset(zip.GetNextEntry()))
-        read = ReadEntry(zip, *entry, writer);
-    // The central directory was reached, not a damaged or cut-off local entry.
-    read = read && zip.GetLastError() == wxSTREAM_EOF;
-    return writer.Finish() && read;
+    // Each reader inflates every other entry on a core of its own while this thread makes
+    // the folders and files in archive order, stopping at the first entry it cannot take.
+    CPieceChannel channels[READERS];
+    std::vector<std::thread> readers;
+    try
+    {
+        for (size_t first = 0; first < READERS; ++first)
+            readers.emplace_back(&CPackageExtractor::ReadShare, this, fd, first, READERS,
+                                 std::ref(channels[first]));
+    }
+    catch (const std::system_error&)
+    {
+    }
+    const bool threaded = readers.size() == READERS;
+    const bool written = threaded && WriteInOrder(channels);
+    for (CPieceChannel& channel : channels)
+        channel.Close();
+    for (std::thread& reader : readers)
+        reader.join();
+    if (threaded)
+        return written;
+    // No thread to be had: one entry after the other, on this thread.
+    CPieceChannel direct([this](CPieceChannel::Piece& piece) { return Write(piece); });
+    return ReadShare(fd, 0, 1, direct);
 }
 
-bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry, CWriteQueue& writer)
+bool CPackageExtractor::ReadShare(int fd, size_t first, size_t stride, CPieceChannel& channel)
+{
+    CPackageStream file(fd);
+    wxZipInputStream zip(file);
+    bool reading = zip.IsOk();
+    std::unique_ptr<wxZipEntry> entry(reading ? zip.GetNextEntry() : nullptr);
+    for (size_t index = 0; reading && entry; ++index, entry.reset(zip.GetNextEntry()))
+    {
+        if (index % stride == first)
+            reading = ReadEntry(zip, *entry, channel);
+    }
+    // Complete when the central directory was reached, not a damaged or cut-off entry.
+    return reading && channel.Push({CPieceChannel::Piece::END,
+                                    wxString(),
+                                    {},
+                                    0,
+                                    zip.GetLastError() == wxSTREAM_EOF ? 1 : 0});
+}
+
+bool CPackageExtractor::WriteInOrder(CPieceChannel* channels)
+{
+    for (size_t index = 0;; ++index)
+    {
+        CPieceChannel& channel = channels[index % READERS];
+        CPieceChannel::Piece piece;
+        do
+        {
+            if (!channel.Pop(piece))
+                return false;
+            const bool written = Write(piece);
+            if (piece.kind == CPieceChannel::Piece::DATA)
+                channel.Recycle(std::move(piece.data));
+            if (!written)
+                return false;
+            if (piece.kind == CPieceChannel::Piece::END)
+                return true;
+        } while (!piece.Ends());
+    }
+}
+
+bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry,
+                                  CPieceChannel& channel)
 {
     const wxString name = entry.GetName(wxPATH_UNIX);
     if (!IsSafeName(name))
-        return false;
+        return Broken(channel, name);
     if (entry.IsDir())
-        return writer.Push({CWriteQueue::Piece::FOLDER, name, {}, 0, -1});
+        return channel.Push({CPieceChannel::Piece::FOLDER, name, {}, 0, -1});
     const wxFileOffset size = entry.GetSize();
-    if (!writer.Push({CWriteQueue::Piece::FILE_START, name, {}, 0, size}))
+    if (!channel.Push({CPieceChannel::Piece::FILE_START, name, {}, 0, size}))
         return false;
     wxFileOffset copied = 0;
-    bool broken = false;
-    while (!broken && !zip.Eof())
+    while (!zip.Eof())
     {
-        std::vector<char> buffer = writer.Buffer(CHUNK);
+        std::vector<char> buffer = channel.Buffer(CHUNK);
         // The toolkit clears all it is asked to fill: ask for what is left, and one byte
         // more to reach the entry's end (and its CRC check) in the same read.
         const size_t wanted =
@@ -160,29 +215,32 @@ bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry, C
         zip.Read(buffer.data(), wanted);
         const size_t count = zip.LastRead();
         const wxStreamError state = zip.GetLastError();
-        broken = (state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF) ||
-                 (count == 0 && state == wxSTREAM_NO_ERROR);
+        // A read error or a CRC mismatch: the file is dropped, and extraction stops there.
+        if ((state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF) ||
+            (count == 0 && state == wxSTREAM_NO_ERROR))
+            return Broken(channel, name);
         copied += static_cast<wxFileOffset>(count);
-        if (!broken && count > 0 &&
-            !writer.Push({CWriteQueue::Piece::DATA, name, std::move(buffer), count, -1}))
+        if (count > 0 &&
+            !channel.Push({CPieceChannel::Piece::DATA, name, std::move(buffer), count, -1}))
             return false;
     }
-    // A read error, a CRC mismatch or a length other than the directory's: the file is
-    // dropped, and extraction stops there.
-    if (broken || (size >= 0 && copied != size))
-    {
-        writer.Push({CWriteQueue::Piece::FILE_BROKEN, name, {}, 0, -1});
-        return false;
-    }
-    return writer.Push({CWriteQueue::Piece::FILE_END, name, {}, 0, -1});
+    if (size >= 0 && copied != size)
+        return Broken(channel, name);
+    return channel.Push({CPieceChannel::Piece::FILE_END, name, {}, 0, -1});
 }
 
-bool CPackageExtractor::Write(CWriteQueue::Piece& piece)
+bool CPackageExtractor::Broken(CPieceChannel& channel, const wxString& name)
+{
+    channel.Push({CPieceChannel::Piece::BROKEN, name, {}, 0, -1});
+    return false;
+}
+
+bool CPackageExtractor::Write(CPieceChannel::Piece& piece)
 {
     const wxString target = m_directory + "/" + piece.name;
     switch (piece.kind)
     {
-    case CWriteQueue::Piece::FOLDER:
+    case CPieceChannel::Piece::FOLDER:
         if (!StaysInside(piece.name, true))
             return false;
         if (!wxDirExists(target))
@@ -191,7 +249,7 @@ bool CPackageExtractor::Write(CWriteQueue::Piece& piece)
             wxFileName::Mkdir(target, 0777, wxPATH_MKDIR_FULL);
         }
         return true;
-    case CWriteQueue::Piece::FILE_START:
+    case CPieceChannel::Piece::FILE_START:
         if (!StaysInside(piece.name, false))
             return false;
         if (wxFileName(target).GetFullName() == SCRIPT_NAME)
@@ -201,14 +259,14 @@ bool CPackageExtractor::Write(CWriteQueue::Piece& piece)
         m_same = OpenSame(target, piece.size);
         m_compared = 0;
         return m_same >= 0 || StartWriting(target);
-    case CWriteQueue::Piece::DATA:
+    case CPieceChannel::Piece::DATA:
         if (m_same >= 0 && IsSame(piece))
             return true;
         if ((m_out >= 0 || StartWriting(target)) &&
             WriteAll(m_out, piece.data.data(), piece.length))
             return true;
         break;
-    case CWriteQueue::Piece::FILE_END:
+    case CPieceChannel::Piece::FILE_END:
     {
         if (m_same >= 0)
         {
@@ -223,7 +281,9 @@ bool CPackageExtractor::Write(CWriteQueue::Piece& piece)
         ::unlink(m_partial.fn_str());
         return false;
     }
-    case CWriteQueue::Piece::FILE_BROKEN:
+    case CPieceChannel::Piece::END:
+        return piece.size == 1;
+    case CPieceChannel::Piece::BROKEN:
         break;
     }
     if (m_same >= 0)
@@ -251,7 +311,7 @@ int CPackageExtractor::OpenSame(const wxString& target, long long size)
     return -1;
 }
 
-bool CPackageExtractor::IsSame(const CWriteQueue::Piece& piece)
+bool CPackageExtractor::IsSame(const CPieceChannel::Piece& piece)
 {
     m_existing.resize(std::max(m_existing.size(), piece.length));
     const ssize_t count =

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CWriteQueue.h"
+#include "CPieceChannel.h"
 
 #include <wx/filefn.h>
 #include <wx/string.h>
@@ -36,10 +36,18 @@ public:
     static bool IsSafeName(const wxString& name);
 
 private:
-    // Reads one entry and hands it to writer; false to stop.
-    bool ReadEntry(wxInputStream& zip, const wxZipEntry& entry, CWriteQueue& writer);
+    // Reads every stride-th entry from first on, from its own stream over fd, into channel,
+    // then the end; false once an entry cannot be read or the channel refuses.
+    bool ReadShare(int fd, size_t first, size_t stride, CPieceChannel& channel);
+    // Takes entry after entry, in archive order, each from its reader's channel; true when
+    // every entry was written and the whole archive was read.
+    bool WriteInOrder(CPieceChannel* channels);
+    // Reads one entry into channel; false to stop.
+    bool ReadEntry(wxInputStream& zip, const wxZipEntry& entry, CPieceChannel& channel);
+    // Tells the writer that the entry cannot be taken; false.
+    static bool Broken(CPieceChannel& channel, const wxString& name);
     // Writes one piece on the writing thread; false to stop.
-    bool Write(CWriteQueue::Piece& piece);
+    bool Write(CPieceChannel::Piece& piece);
     // False when an existing component of name below the directory is a symbolic link.
     bool StaysInside(const wxString& name, bool includeLast);
     // Creates a file beside target under a name no entry takes; partial receives it.
@@ -47,7 +55,7 @@ private:
     // The regular file target, opened for reading when it has the entry's size; else -1.
     static int OpenSame(const wxString& target, long long size);
     // True when piece holds the same bytes as the file being compared, at the same place.
-    bool IsSame(const CWriteQueue::Piece& piece);
+    bool IsSame(const CPieceChannel::Piece& piece);
     // Switches the current file from comparing to writing; false when that fails.
     bool StartWriting(const wxString& target);
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-const size_t WINDOW = 128 * 1024;
+const size_t WINDOW = 32 * 1024;
 } // namespace
 
 CPackageStream::CPackageStream(int fd) : m_fd(fd), m_length(-1), m_position(0), m_clock(0)

@@ -1,0 +1,74 @@
+#include "CPieceChannel.h"
+
+namespace
+{
+const size_t MAX_WAITING = 4 * 1024 * 1024;
+const size_t MAX_SPARE = 8;
+} // namespace
+
+CPieceChannel::CPieceChannel(std::function<bool(Piece&)> write)
+    : m_write(std::move(write)), m_waitingBytes(0), m_closed(false)
+{
+}
+
+bool CPieceChannel::Push(Piece piece)
+{
+    if (m_write)
+    {
+        m_closed = m_closed || !m_write(piece);
+        return !m_closed;
+    }
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [&]() { return m_closed || m_waitingBytes < MAX_WAITING; });
+    if (m_closed)
+        return false;
+    m_waitingBytes += piece.length;
+    m_pieces.push_back(std::move(piece));
+    m_changed.notify_all();
+    return true;
+}
+
+bool CPieceChannel::Pop(Piece& piece)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [&]() { return m_closed || !m_pieces.empty(); });
+    if (m_closed)
+        return false;
+    piece = std::move(m_pieces.front());
+    m_pieces.pop_front();
+    m_waitingBytes -= piece.length;
+    m_changed.notify_all();
+    return true;
+}
+
+void CPieceChannel::Close()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_closed = true;
+    }
+    m_changed.notify_all();
+}
+
+std::vector<char> CPieceChannel::Buffer(size_t size)
+{
+    std::vector<char> buffer;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_spare.empty())
+        {
+            buffer = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+    }
+    if (buffer.size() < size)
+        buffer.resize(size);
+    return buffer;
+}
+
+void CPieceChannel::Recycle(std::vector<char> buffer)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_spare.size() < MAX_SPARE)
+        m_spare.push_back(std::move(buffer));
+}
