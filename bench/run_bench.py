@@ -341,6 +341,8 @@ def main():
     lines += ["", "| ratio | value | target |", "|---|---|---|",
               "| check's own cost (check - floor) / curl | %.2f | at most 1.0 |"
               % (check_cost / stats["curl"]["median"]),
+              "| the same with a host whose pool is 64 KiB instead of 1 MiB | %.2f | - |"
+              % ((stats["check-small-pool"]["median"] - stats["floor"]["median"]) / stats["curl"]["median"]),
               "| signed HTTPS check's own cost / curl of both files over HTTPS | %.2f | - |"
               % ((stats["signed-check"]["median"] - stats["floor"]["median"])
                  / stats["curl-https"]["median"]),
@@ -348,8 +350,6 @@ def main():
               % statistics.median(h for h, _ in ipc),
               "| handshake, connect to first message, ACE's defaults (Nagle on) | %.2f ms (max %.2f) | under 5 ms |"
               % (statistics.median(h for h, _ in ipc_nagle), max(h for h, _ in ipc_nagle)),
-              "| the same with a host whose pool is 64 KiB instead of 1 MiB | %.2f | - |"
-              % ((stats["check-small-pool"]["median"] - stats["floor"]["median"]) / stats["curl"]["median"]),
               "| start-up to \"update init\" - floor | %.1f ms | - |"
               % (stats["startup"]["median"] - stats["floor"]["median"]),
               "| IPC delivery delay, worst of two back-to-back messages | %.3f ms (max %.3f) | under 1 ms |"

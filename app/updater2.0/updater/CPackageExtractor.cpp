@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,7 +48,8 @@ bool WriteAll(int fd, const char* data, size_t length)
 } // namespace
 
 CPackageExtractor::CPackageExtractor(const wxString& directory)
-    : m_directory(directory), m_partials(0), m_out(-1), m_same(-1), m_compared(0)
+    : m_directory(directory), m_partials(0), m_out(-1), m_comparing(false), m_same(nullptr),
+      m_sameSize(0), m_compared(0)
 {
 }
 
@@ -206,12 +208,12 @@ bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry,
     wxFileOffset copied = 0;
     while (!zip.Eof())
     {
-        std::vector<char> buffer = channel.Buffer(CHUNK);
         // The toolkit clears all it is asked to fill: ask for what is left, and one byte
         // more to reach the entry's end (and its CRC check) in the same read.
         const size_t wanted =
             size < 0 ? CHUNK
                      : static_cast<size_t>(std::min<wxFileOffset>(CHUNK, size - copied + 1));
+        std::vector<char> buffer = channel.Buffer(wanted);
         zip.Read(buffer.data(), wanted);
         const size_t count = zip.LastRead();
         const wxStreamError state = zip.GetLastError();
@@ -256,11 +258,11 @@ bool CPackageExtractor::Write(CPieceChannel::Piece& piece)
             m_script = target;
         // A file already there with the same size is compared first: an unchanged file is
         // left as it is, which costs a read instead of a write.
-        m_same = OpenSame(target, piece.size);
+        m_comparing = MapSame(target, piece.size);
         m_compared = 0;
-        return m_same >= 0 || StartWriting(target);
+        return m_comparing || StartWriting(target);
     case CPieceChannel::Piece::DATA:
-        if (m_same >= 0 && IsSame(piece))
+        if (m_comparing && IsSame(piece))
             return true;
         if ((m_out >= 0 || StartWriting(target)) &&
             WriteAll(m_out, piece.data.data(), piece.length))
@@ -268,10 +270,9 @@ bool CPackageExtractor::Write(CPieceChannel::Piece& piece)
         break;
     case CPieceChannel::Piece::FILE_END:
     {
-        if (m_same >= 0)
+        if (m_comparing)
         {
-            ::close(m_same);
-            m_same = -1;
+            UnmapSame();
             return true;
         }
         const int out = m_out;
@@ -286,9 +287,7 @@ bool CPackageExtractor::Write(CPieceChannel::Piece& piece)
     case CPieceChannel::Piece::BROKEN:
         break;
     }
-    if (m_same >= 0)
-        ::close(m_same);
-    m_same = -1;
+    UnmapSame();
     if (m_out < 0)
         return false;
     ::close(m_out);
@@ -297,27 +296,41 @@ bool CPackageExtractor::Write(CPieceChannel::Piece& piece)
     return false;
 }
 
-int CPackageExtractor::OpenSame(const wxString& target, long long size)
+bool CPackageExtractor::MapSame(const wxString& target, long long size)
 {
     if (size < 0)
-        return -1;
+        return false;
     const int fd = ::open(target.fn_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return -1;
+        return false;
     struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == size)
-        return fd;
+    bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == size;
+    m_same = nullptr;
+    m_sameSize = static_cast<size_t>(size);
+    if (same && m_sameSize > 0)
+    {
+        // Compared in place: a mapping costs no copy of what is already in the page cache.
+        void* map = ::mmap(nullptr, m_sameSize, PROT_READ, MAP_SHARED, fd, 0);
+        same = map != MAP_FAILED;
+        if (same)
+            m_same = static_cast<const char*>(map);
+    }
     ::close(fd);
-    return -1;
+    return same;
+}
+
+void CPackageExtractor::UnmapSame()
+{
+    if (m_same != nullptr)
+        ::munmap(const_cast<char*>(m_same), m_sameSize);
+    m_same = nullptr;
+    m_comparing = false;
 }
 
 bool CPackageExtractor::IsSame(const CPieceChannel::Piece& piece)
 {
-    m_existing.resize(std::max(m_existing.size(), piece.length));
-    const ssize_t count =
-        ::pread(m_same, m_existing.data(), piece.length, static_cast<off_t>(m_compared));
-    if (count != static_cast<ssize_t>(piece.length) ||
-        std::memcmp(m_existing.data(), piece.data.data(), piece.length) != 0)
+    if (m_compared + piece.length > m_sameSize ||
+        std::memcmp(m_same + m_compared, piece.data.data(), piece.length) != 0)
         return false;
     m_compared += piece.length;
     return true;
@@ -330,17 +343,7 @@ bool CPackageExtractor::StartWriting(const wxString& target)
     // existing file. O_NOFOLLOW and O_EXCL: nothing there is followed or reused. What was
     // found the same so far is copied from the file being replaced.
     m_out = OpenPartial(target, m_partial);
-    if (m_out < 0)
-        return false;
-    const int same = m_same;
-    m_same = -1;
-    if (same < 0)
-        return true;
-    off_t from = 0;
-    bool copied = true;
-    while (copied && static_cast<unsigned long long>(from) < m_compared)
-        copied = ::copy_file_range(same, &from, m_out, nullptr,
-                                   static_cast<size_t>(m_compared - from), 0) > 0;
-    ::close(same);
-    return copied;
+    const bool started = m_out >= 0 && (!m_comparing || WriteAll(m_out, m_same, m_compared));
+    UnmapSame();
+    return started;
 }

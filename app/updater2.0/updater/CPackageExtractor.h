@@ -52,8 +52,10 @@ private:
     bool StaysInside(const wxString& name, bool includeLast);
     // Creates a file beside target under a name no entry takes; partial receives it.
     int OpenPartial(const wxString& target, wxString& partial);
-    // The regular file target, opened for reading when it has the entry's size; else -1.
-    static int OpenSame(const wxString& target, long long size);
+    // Maps the regular file target for comparing when it has the entry's size; false when
+    // there is none to compare.
+    bool MapSame(const wxString& target, long long size);
+    void UnmapSame();
     // True when piece holds the same bytes as the file being compared, at the same place.
     bool IsSame(const CPieceChannel::Piece& piece);
     // Switches the current file from comparing to writing; false when that fails.
@@ -68,8 +70,9 @@ private:
     // The file being written and its temporary name.
     int m_out;
     wxString m_partial;
-    // The file already there that is being compared, and how much of it matched.
-    int m_same;
-    unsigned long long m_compared;
-    std::vector<char> m_existing;
+    // The file already there that is being compared, mapped, and how much of it matched.
+    bool m_comparing;
+    const char* m_same;
+    size_t m_sameSize;
+    size_t m_compared;
 };

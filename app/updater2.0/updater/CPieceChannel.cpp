@@ -4,6 +4,13 @@ namespace
 {
 const size_t MAX_WAITING = 4 * 1024 * 1024;
 const size_t MAX_SPARE = 8;
+// What a piece holds besides its buffer, counted so that many small entries cannot pile up.
+const size_t PIECE_COST = 512;
+
+size_t Cost(const CPieceChannel::Piece& piece)
+{
+    return piece.data.size() + PIECE_COST;
+}
 } // namespace
 
 CPieceChannel::CPieceChannel(std::function<bool(Piece&)> write)
@@ -22,7 +29,7 @@ bool CPieceChannel::Push(Piece piece)
     m_changed.wait(guard, [&]() { return m_closed || m_waitingBytes < MAX_WAITING; });
     if (m_closed)
         return false;
-    m_waitingBytes += piece.length;
+    m_waitingBytes += Cost(piece);
     m_pieces.push_back(std::move(piece));
     m_changed.notify_all();
     return true;
@@ -36,7 +43,7 @@ bool CPieceChannel::Pop(Piece& piece)
         return false;
     piece = std::move(m_pieces.front());
     m_pieces.pop_front();
-    m_waitingBytes -= piece.length;
+    m_waitingBytes -= Cost(piece);
     m_changed.notify_all();
     return true;
 }
@@ -52,18 +59,18 @@ void CPieceChannel::Close()
 
 std::vector<char> CPieceChannel::Buffer(size_t size)
 {
-    std::vector<char> buffer;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_spare.empty())
+        for (auto spare = m_spare.begin(); spare != m_spare.end(); ++spare)
         {
-            buffer = std::move(m_spare.back());
-            m_spare.pop_back();
+            if (spare->size() < size)
+                continue;
+            std::vector<char> buffer = std::move(*spare);
+            m_spare.erase(spare);
+            return buffer;
         }
     }
-    if (buffer.size() < size)
-        buffer.resize(size);
-    return buffer;
+    return std::vector<char>(size);
 }
 
 void CPieceChannel::Recycle(std::vector<char> buffer)

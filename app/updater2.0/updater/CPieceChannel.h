@@ -48,7 +48,8 @@ public:
     // Wakes and refuses every waiting and later Push and Pop.
     void Close();
 
-    // A buffer of at least size bytes for a DATA piece, reused from written ones.
+    // A buffer of at least size bytes for a DATA piece, reused from written ones. Every byte
+    // of a waiting buffer counts against the bound, so ask for what is needed.
     std::vector<char> Buffer(size_t size);
     void Recycle(std::vector<char> buffer);
 
