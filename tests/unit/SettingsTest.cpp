@@ -1,5 +1,6 @@
 #include "CSettings.h"
 #include "CUpdateDirectory.h"
+#include "CXmlFile.h"
 
 #include "TestFiles.h"
 
@@ -178,6 +179,18 @@ TEST_F(SettingsTest, SaveFileWritesTheVersionIntoEveryApplication)
     ASSERT_TRUE(other.SaveFile());
     EXPECT_NE(std::string::npos,
               TestFiles::Read(attr).find("<version value=\"4.0\">3.1</version>"));
+}
+
+// Regression: a kill during a settings write left its temporary file for good (the fault
+// test saw "settingsQ4JplU" beside settings.xml).
+TEST_F(SettingsTest, LeftoversOfAnInterruptedWriteAreRemovedAndNothingElse)
+{
+    for (const char* name : {"settings.xml", "settingsQ4JplU", "settingsAB12", "settings-1.xml",
+                             "settingsQ4Jpl!", "other123456"})
+        TestFiles::Write(m_dir / name, "x");
+    CXmlFile::RemoveLeftovers(W(m_dir / "settings.xml"));
+    EXPECT_EQ("other123456\nsettings-1.xml\nsettings.xml\nsettingsAB12\nsettingsQ4Jpl!\n",
+              TestFiles::Tree(m_dir.Path()));
 }
 
 // Regression: SaveFile answered true when the file was not written.

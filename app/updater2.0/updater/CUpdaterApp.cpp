@@ -252,6 +252,7 @@ void CUpdaterApp::ReconcileSettings()
 {
     const wxString user = CUpdateDirectory::Get()->GetUpdateDirectory() + FILENAME_SETTINGS;
     const wxString bundle = BundleUpdateDirectory() + FILENAME_SETTINGS;
+    CXmlFile::RemoveLeftovers(user);
     if (!wxFileExists(user) || CSettings::Compare(bundle, user) == 1)
         CXmlFile::Copy(bundle, user);
     CSettings::Get()->ReadFile(user);

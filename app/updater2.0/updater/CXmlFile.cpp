@@ -1,5 +1,6 @@
 #include "CXmlFile.h"
 
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/wfstream.h>
@@ -28,6 +29,25 @@ bool CXmlFile::IsReadOnly(const wxString& path)
     // The mode bits count even for a user who could write anyway: a file marked read-only,
     // such as a bundle's copy, keeps its bytes.
     return (info.st_mode & 0222) == 0 || !wxFileName::IsFileWritable(path);
+}
+
+void CXmlFile::RemoveLeftovers(const wxString& path)
+{
+    const wxFileName target(path);
+    wxDir folder(target.GetPath());
+    if (!folder.IsOpened())
+        return;
+    const wxString stem = target.GetName();
+    wxString name;
+    for (bool more = folder.GetFirst(&name, stem + "??????", wxDIR_FILES); more;
+         more = folder.GetNext(&name))
+    {
+        const wxString suffix = name.Mid(stem.length());
+        if (suffix.length() == 6 &&
+            suffix.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                     "0123456789") == wxString::npos)
+            wxRemoveFile(wxFileName(target.GetPath(), name).GetFullPath());
+    }
 }
 
 bool CXmlFile::IsElement(const wxXmlNode* node, const char* name)

@@ -29,6 +29,10 @@ public:
     // True when path exists and must not be rewritten: no write bit, or no write access.
     static bool IsReadOnly(const wxString& path);
 
+    // Removes the temporary files that a Save or Copy of path cut short by a kill leaves
+    // beside it: path's name without its extension and six more letters or digits.
+    static void RemoveLeftovers(const wxString& path);
+
     // True when node is an element named name.
     static bool IsElement(const wxXmlNode* node, const char* name);
 };
