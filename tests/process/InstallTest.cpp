@@ -280,7 +280,7 @@ TEST_F(InstallTest, HostileAndBrokenPackagesStartNothingAndWriteNothingOutside)
     EXPECT_FALSE(TestFiles::Exists(m_target + "/payload.txt"));
 }
 
-// Entries are read on several threads but written in archive order: of several "setup.sh",
+// Entries are read on one thread and written on another, in archive order: of several "setup.sh",
 // the last one is started, and every entry before a damaged one is written.
 TEST_F(InstallTest, EntriesAreWrittenInArchiveOrder)
 {

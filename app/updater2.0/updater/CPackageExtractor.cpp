@@ -28,8 +28,10 @@ namespace
 {
 const wchar_t SCRIPT_NAME[] = L"setup.sh";
 const size_t CHUNK = 256 * 1024;
-// Threads that read and inflate entries, each every READERS-th one.
-const size_t READERS = 2;
+// Threads that read and inflate entries, each every READERS-th one. One: the toolkit's ZIP
+// stream and its date conversion keep state of their own without a lock (ThreadSanitizer saw
+// two readers race inside them), so only one thread at a time may use them.
+const size_t READERS = 1;
 const wchar_t PARTIAL_SUFFIX[] = L".vaskor-partial-";
 const int PARTIAL_ATTEMPTS = 8;
 
@@ -128,8 +130,8 @@ bool CPackageExtractor::Extract(wxFFile& package)
     const int fd = fileno(package.fp());
     if (!CPackageStream(fd).IsOk())
         return false;
-    // Each reader inflates every other entry on a core of its own while this thread makes
-    // the folders and files in archive order, stopping at the first entry it cannot take.
+    // The reader inflates on a core of its own while this thread makes the folders and
+    // files in archive order, stopping at the first entry it cannot take.
     CPieceChannel channels[READERS];
     std::vector<std::thread> readers;
     try

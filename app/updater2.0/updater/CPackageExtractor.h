@@ -6,7 +6,6 @@
 #include <wx/string.h>
 
 #include <set>
-#include <vector>
 
 class wxFFile;
 class wxInputStream;
@@ -16,7 +15,9 @@ class wxZipEntry;
 // entries with ".." components or paths through a symbolic link stop the extraction (the
 // archive reader already makes absolute names relative and gives link entries as plain
 // files). Corrupt data (a read error or a CRC mismatch) stops it too, and the damaged file
-// is not left in place of the target.
+// is not left in place of the target. Entries are inflated on a thread of its own and
+// written on the calling thread, in archive order; a file already there that is unchanged
+// is left as it is.
 class CPackageExtractor
 {
 public:
@@ -46,7 +47,7 @@ private:
     bool ReadEntry(wxInputStream& zip, const wxZipEntry& entry, CPieceChannel& channel);
     // Tells the writer that the entry cannot be taken; false.
     static bool Broken(CPieceChannel& channel, const wxString& name);
-    // Writes one piece on the writing thread; false to stop.
+    // Writes one piece, on the calling thread; false to stop.
     bool Write(CPieceChannel::Piece& piece);
     // False when an existing component of name below the directory is a symbolic link.
     bool StaysInside(const wxString& name, bool includeLast);

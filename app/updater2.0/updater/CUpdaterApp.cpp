@@ -479,7 +479,7 @@ bool CUpdaterApp::IsOffered(wxFFile& package) const
     if (m_keys.IsEmpty())
         return true;
     CTrustStore store(CUpdateDirectory::Get()->GetUpdateDirectory() + TRUST_FILE);
-    if (store.Load() && store.MatchesOffer(package.fp()) && package.Seek(0))
+    if (store.Load() && store.MatchesOffer(package.fp()))
         return true;
     // Install mode tells no host and writes no log: the refusal goes to standard error.
     std::fprintf(stderr, "%s: not the package of the last verified update; not installed\n",

@@ -67,7 +67,7 @@ private:
     // Parses the words after the program name; false when the parser refuses them.
     bool ParseCommandLine(wxArrayString& words);
     // True without publisher keys; with them, when package has the SHA-256 of the package
-    // the last verified check offered (it is then read again from its start).
+    // the last verified check offered.
     bool IsOffered(wxFFile& package) const;
     bool ConnectToHost();
     // The bundle's update resources ("Contents/Resources/update/"), found through the
