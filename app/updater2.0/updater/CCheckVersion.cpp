@@ -13,7 +13,6 @@
 #include "CUpdateInfo.h"
 #include "CUtility.h"
 
-#include <wx/ffile.h>
 #include <wx/filefn.h>
 
 #include <curl/curl.h>
@@ -28,21 +27,7 @@ const wchar_t STAGE_DOWNLOADING[] = L"Updater is downloading update file!";
 const wchar_t STAGE_ANALYSING[] = L"Updater is analying update file!";
 const wchar_t LOCAL_FILE[] = L"CheckUpdate.xml";
 const wchar_t SIGNATURE_SUFFIX[] = L".minisig";
-const wchar_t TRUST_FILE[] = L"trust.xml";
 const size_t URL_BUFFER = 1024;
-
-// The whole of a downloaded file; false when it cannot be read.
-bool ReadWhole(const wxString& path, std::string& bytes)
-{
-    wxFFile file(path, "rb");
-    if (!file.IsOpened())
-        return false;
-    const wxFileOffset length = file.Length();
-    if (length < 0 || length > CCheckVersion::MAX_DOWNLOAD)
-        return false;
-    bytes.resize(static_cast<size_t>(length));
-    return bytes.empty() || file.Read(&bytes[0], bytes.size()) == bytes.size();
-}
 
 // The open download target and how much has been written to it.
 struct Target
@@ -121,7 +106,7 @@ wxThread::ExitCode CCheckVersion::Entry()
     }
 
     Progress(70, STAGE_ANALYSING);
-    CTrustStore store(m_directory->GetUpdateDirectory() + TRUST_FILE);
+    CTrustStore store(CTrustStore::UserPath());
     // A store that cannot be read counts as empty; the next accepted file rewrites it.
     if (isSigned)
         store.Load();
@@ -193,7 +178,8 @@ bool CCheckVersion::IsTrusted(const wxString& file, const wxString& signatureFil
     const long status = m_responseCode;
     std::string data;
     std::string signature;
-    const bool read = ReadWhole(file, data) && ReadWhole(signatureFile, signature);
+    const bool read = CUtility::ReadWholeFile(file, MAX_DOWNLOAD, data) &&
+                      CUtility::ReadWholeFile(signatureFile, MAX_DOWNLOAD, signature);
     wxRemoveFile(signatureFile);
     // An error page in place of the signature, or nothing at all.
     if (status >= 400 || signature.empty())

@@ -28,10 +28,6 @@ namespace
 {
 const wchar_t SCRIPT_NAME[] = L"setup.sh";
 const size_t CHUNK = 256 * 1024;
-// Threads that read and inflate entries, each every READERS-th one. One: the toolkit's ZIP
-// stream and its date conversion keep state of their own without a lock (ThreadSanitizer saw
-// two readers race inside them), so only one thread at a time may use them.
-const size_t READERS = 1;
 const wchar_t PARTIAL_SUFFIX[] = L".vaskor-partial-";
 const int PARTIAL_ATTEMPTS = 8;
 
@@ -130,43 +126,36 @@ bool CPackageExtractor::Extract(wxFFile& package)
     const int fd = fileno(package.fp());
     if (!CPackageStream(fd).IsOk())
         return false;
-    // The reader inflates on a core of its own while this thread makes the folders and
-    // files in archive order, stopping at the first entry it cannot take.
-    CPieceChannel channels[READERS];
-    std::vector<std::thread> readers;
+    // One thread reads and inflates while this one makes the folders and files in archive
+    // order, stopping at the first entry it cannot take. Only one: the toolkit's ZIP stream
+    // and its date conversion keep state of their own without a lock, and ThreadSanitizer
+    // saw two readers race inside them.
+    CPieceChannel channel;
+    std::thread reader;
     try
     {
-        for (size_t first = 0; first < READERS; ++first)
-            readers.emplace_back(&CPackageExtractor::ReadShare, this, fd, first, READERS,
-                                 std::ref(channels[first]));
+        reader = std::thread(&CPackageExtractor::ReadAll, this, fd, std::ref(channel));
     }
     catch (const std::system_error&)
     {
+        // No thread to be had: one entry after the other, on this thread.
+        CPieceChannel direct([this](CPieceChannel::Piece& piece) { return Write(piece); });
+        return ReadAll(fd, direct);
     }
-    const bool threaded = readers.size() == READERS;
-    const bool written = threaded && WriteInOrder(channels);
-    for (CPieceChannel& channel : channels)
-        channel.Close();
-    for (std::thread& reader : readers)
-        reader.join();
-    if (threaded)
-        return written;
-    // No thread to be had: one entry after the other, on this thread.
-    CPieceChannel direct([this](CPieceChannel::Piece& piece) { return Write(piece); });
-    return ReadShare(fd, 0, 1, direct);
+    const bool written = WriteInOrder(channel);
+    channel.Close();
+    reader.join();
+    return written;
 }
 
-bool CPackageExtractor::ReadShare(int fd, size_t first, size_t stride, CPieceChannel& channel)
+bool CPackageExtractor::ReadAll(int fd, CPieceChannel& channel)
 {
     CPackageStream file(fd);
     wxZipInputStream zip(file);
     bool reading = zip.IsOk();
-    std::unique_ptr<wxZipEntry> entry(reading ? zip.GetNextEntry() : nullptr);
-    for (size_t index = 0; reading && entry; ++index, entry.reset(zip.GetNextEntry()))
-    {
-        if (index % stride == first)
-            reading = ReadEntry(zip, *entry, channel);
-    }
+    for (std::unique_ptr<wxZipEntry> entry(reading ? zip.GetNextEntry() : nullptr);
+         reading && entry; entry.reset(zip.GetNextEntry()))
+        reading = ReadEntry(zip, *entry, channel);
     // Complete when the central directory was reached, not a damaged or cut-off entry.
     return reading && channel.Push({CPieceChannel::Piece::END,
                                     wxString(),
@@ -175,25 +164,20 @@ bool CPackageExtractor::ReadShare(int fd, size_t first, size_t stride, CPieceCha
                                     zip.GetLastError() == wxSTREAM_EOF ? 1 : 0});
 }
 
-bool CPackageExtractor::WriteInOrder(CPieceChannel* channels)
+bool CPackageExtractor::WriteInOrder(CPieceChannel& channel)
 {
-    for (size_t index = 0;; ++index)
+    CPieceChannel::Piece piece;
+    while (channel.Pop(piece))
     {
-        CPieceChannel& channel = channels[index % READERS];
-        CPieceChannel::Piece piece;
-        do
-        {
-            if (!channel.Pop(piece))
-                return false;
-            const bool written = Write(piece);
-            if (piece.kind == CPieceChannel::Piece::DATA)
-                channel.Recycle(std::move(piece.data));
-            if (!written)
-                return false;
-            if (piece.kind == CPieceChannel::Piece::END)
-                return true;
-        } while (!piece.Ends());
+        const bool written = Write(piece);
+        if (piece.kind == CPieceChannel::Piece::DATA)
+            channel.Recycle(std::move(piece.data));
+        if (!written)
+            return false;
+        if (piece.kind == CPieceChannel::Piece::END)
+            return true;
     }
+    return false;
 }
 
 bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry,

@@ -37,12 +37,12 @@ public:
     static bool IsSafeName(const wxString& name);
 
 private:
-    // Reads every stride-th entry from first on, from its own stream over fd, into channel,
-    // then the end; false once an entry cannot be read or the channel refuses.
-    bool ReadShare(int fd, size_t first, size_t stride, CPieceChannel& channel);
-    // Takes entry after entry, in archive order, each from its reader's channel; true when
-    // every entry was written and the whole archive was read.
-    bool WriteInOrder(CPieceChannel* channels);
+    // Reads every entry from its own stream over fd into channel, then the end; false once
+    // an entry cannot be read or the channel refuses.
+    bool ReadAll(int fd, CPieceChannel& channel);
+    // Writes the pieces in the order they come; true when every entry was written and the
+    // whole archive was read.
+    bool WriteInOrder(CPieceChannel& channel);
     // Reads one entry into channel; false to stop.
     bool ReadEntry(wxInputStream& zip, const wxZipEntry& entry, CPieceChannel& channel);
     // Tells the writer that the entry cannot be taken; false.

@@ -33,9 +33,6 @@ public:
         size_t length;
         // For FILE_START: the file's size as the archive gives it, or -1.
         long long size;
-
-        // True for the last piece of an entry.
-        bool Ends() const { return kind != FILE_START && kind != DATA; }
     };
 
     explicit CPieceChannel(std::function<bool(Piece&)> write = nullptr);

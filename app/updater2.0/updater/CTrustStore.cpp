@@ -1,5 +1,6 @@
 #include "CTrustStore.h"
 
+#include "CUpdateDirectory.h"
 #include "CXmlFile.h"
 
 #include <wx/filefn.h>
@@ -13,6 +14,7 @@
 namespace
 {
 const char ROOT[] = "update-trust";
+const char FILE_NAME[] = "trust.xml";
 const size_t CHUNK = 256 * 1024;
 
 void AddText(wxXmlNode* parent, const wxString& name, const wxString& text)
@@ -24,6 +26,11 @@ void AddText(wxXmlNode* parent, const wxString& name, const wxString& text)
 } // namespace
 
 CTrustStore::CTrustStore(const wxString& path) : m_path(path), m_serial(0) {}
+
+wxString CTrustStore::UserPath()
+{
+    return CUpdateDirectory::Get()->GetUpdateDirectory() + FILE_NAME;
+}
 
 bool CTrustStore::Load()
 {

@@ -13,6 +13,9 @@ class CTrustStore
 public:
     explicit CTrustStore(const wxString& path);
 
+    // This user's store: "trust.xml" in the per-user update folder.
+    static wxString UserPath();
+
     // Reads the file; a missing one reads as serial 0 and no offer. False when a file is
     // there but cannot be read as a store.
     bool Load();

@@ -1,7 +1,8 @@
 #include "CTrustedKeys.h"
 
+#include "CUtility.h"
+
 #include <wx/dir.h>
-#include <wx/ffile.h>
 #include <wx/filename.h>
 
 #include <cstdlib>
@@ -18,18 +19,6 @@ bool ParseNumber(const std::string& text, unsigned long long& value)
     value = std::strtoull(text.c_str(), nullptr, 10);
     return true;
 }
-
-bool ReadSmallFile(const wxString& path, size_t maximum, std::string& text)
-{
-    wxFFile file(path, "rb");
-    if (!file.IsOpened())
-        return false;
-    const wxFileOffset length = file.Length();
-    if (length < 0 || static_cast<size_t>(length) > maximum)
-        return false;
-    text.resize(static_cast<size_t>(length));
-    return file.Read(&text[0], text.size()) == text.size();
-}
 } // namespace
 
 bool CTrustedKeys::Load(const wxString& directory)
@@ -44,8 +33,8 @@ bool CTrustedKeys::Load(const wxString& directory)
     {
         std::string text;
         CMinisign::PublicKey key;
-        if (ReadSmallFile(wxFileName(directory, name).GetFullPath(), CMinisign::MAX_KEY_FILE,
-                          text) &&
+        if (CUtility::ReadWholeFile(wxFileName(directory, name).GetFullPath(),
+                                    CMinisign::MAX_KEY_FILE, text) &&
             CMinisign::ParsePublicKey(text, key))
             m_keys.push_back(key);
     }

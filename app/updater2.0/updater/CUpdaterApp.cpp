@@ -47,7 +47,6 @@ const char LOCK_NAME[] = "Vaskor_Updater";
 const mode_t LOCK_MODE = 0666;
 const char LOG_FILE[] = "update.txt";
 const char KEYS_DIRECTORY[] = "keys";
-const char TRUST_FILE[] = "trust.xml";
 
 // A failed assertion in the toolkit must not open a dialog in a process nobody sees.
 void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -478,7 +477,7 @@ bool CUpdaterApp::IsOffered(wxFFile& package) const
 {
     if (m_keys.IsEmpty())
         return true;
-    CTrustStore store(CUpdateDirectory::Get()->GetUpdateDirectory() + TRUST_FILE);
+    CTrustStore store(CTrustStore::UserPath());
     if (store.Load() && store.MatchesOffer(package.fp()))
         return true;
     // Install mode tells no host and writes no log: the refusal goes to standard error.

@@ -1,5 +1,7 @@
 #include "CUtility.h"
 
+#include <wx/ffile.h>
+
 #include "CUpdateDirectory.h"
 
 #include <wx/file.h>
@@ -85,4 +87,16 @@ wxString CUtility::ExtractFilePath(wxString path, wxString separator)
     if (separator.empty() || !kept.EndsWith(wxString(separator[0])))
         return path;
     return kept.Left(kept.length() - 1);
+}
+
+bool CUtility::ReadWholeFile(const wxString& path, size_t maximum, std::string& bytes)
+{
+    wxFFile file(path, "rb");
+    if (!file.IsOpened())
+        return false;
+    const wxFileOffset length = file.Length();
+    if (length < 0 || static_cast<unsigned long long>(length) > maximum)
+        return false;
+    bytes.resize(static_cast<size_t>(length));
+    return bytes.empty() || file.Read(&bytes[0], bytes.size()) == bytes.size();
 }

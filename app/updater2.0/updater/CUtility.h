@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <string>
 
 class CUpdateDirectory;
 
@@ -26,6 +27,10 @@ public:
 
     // The file's length in bytes, or -1 when it is missing or its length cannot be read.
     wxFileOffset GetFileSize(wxString path);
+
+    // Reads the whole file into bytes; false when it cannot be read or is longer than
+    // maximum. Keeps no state; safe on any thread.
+    static bool ReadWholeFile(const wxString& path, size_t maximum, std::string& bytes);
 
     // path cut just before the last occurrence of separator's first character.
     wxString ExtractFilePath(wxString path, wxString separator);
