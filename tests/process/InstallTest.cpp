@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <sys/stat.h>
 #include <thread>
@@ -266,12 +267,13 @@ TEST_F(InstallTest, AFileListedBeforeItsFolderStopsWithNothingStarted)
 
 TEST_F(InstallTest, HostileAndBrokenPackagesStartNothingAndWriteNothingOutside)
 {
-    for (const char* kind :
-         {"dotdot", "dotdot-inner", "absolute", "symlink-through", "truncated", "flipped"})
+    for (const char* kind : {"dotdot", "dotdot-inner", "absolute", "symlink-through",
+                             "size-mismatch", "truncated", "flipped"})
     {
         TestFiles::RemoveAll(m_target);
         TestFiles::MakeDirs(m_target);
-        Install({MakeWithPython(kind)});
+        const int status = Install({MakeWithPython(kind)});
+        EXPECT_FALSE(status > 128 && status <= 128 + SIGRTMAX) << kind << " crashed: " << m_stderr;
         ExpectNothingStarted(kind);
     }
     // Extraction stopped at the damaged entry: the one before it is there, the damaged one is

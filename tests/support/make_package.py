@@ -86,6 +86,17 @@ def main():
         write(out, [(symlink_info("link"), outside), (script_info("setup.sh"), SCRIPT)])
     elif kind == "file-before-dir":
         write(out, [(script_info("bin/setup.sh"), SCRIPT), ("bin/", "")])
+    elif kind == "size-mismatch":
+        # The local header claims more data than the central directory does.
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
+            archive.writestr(script_info("setup.sh"), SCRIPT)
+            archive.writestr("payload.txt", "hello")
+        data = bytearray(buffer.getvalue())
+        header = data.find(b"PK\x03\x04", 1)
+        data[header + 22 : header + 26] = (0x05000005).to_bytes(4, "little")
+        with open(out, "wb") as handle:
+            handle.write(bytes(data))
     elif kind in ("truncated", "flipped"):
         buffer = io.BytesIO()
         with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:

@@ -196,9 +196,10 @@ bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry,
     {
         // The toolkit clears all it is asked to fill: ask for what is left, and one byte
         // more to reach the entry's end (and its CRC check) in the same read.
-        const size_t wanted =
-            size < 0 ? CHUNK
-                     : static_cast<size_t>(std::min<wxFileOffset>(CHUNK, size - copied + 1));
+        const wxFileOffset left = size - copied;
+        const size_t wanted = size < 0 || left >= static_cast<wxFileOffset>(CHUNK)
+                                  ? CHUNK
+                                  : static_cast<size_t>(left + 1);
         std::vector<char> buffer = channel.Buffer(wanted);
         zip.Read(buffer.data(), wanted);
         const size_t count = zip.LastRead();
@@ -208,6 +209,9 @@ bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry,
             (count == 0 && state == wxSTREAM_NO_ERROR))
             return Broken(channel, name);
         copied += static_cast<wxFileOffset>(count);
+        // More data than the central directory states: the headers disagree.
+        if (size >= 0 && copied > size)
+            return Broken(channel, name);
         if (count > 0 &&
             !channel.Push({CPieceChannel::Piece::DATA, name, std::move(buffer), count, -1}))
             return false;
