@@ -29,7 +29,7 @@ vaskor_wait_for_file() {
 }
 
 VASKOR_BUILD_PACKAGES=(build-essential cmake pkg-config libwxgtk3.2-dev libace-dev
-    libcurl4-openssl-dev libsodium-dev python3)
+    libcurl4-openssl-dev libsodium-dev libdeflate-dev zlib1g-dev python3)
 
 # vaskor_build DIR [cmake arguments...]: configures DIR (incrementally: a second run with the
 # same arguments changes nothing) and builds everything in it.

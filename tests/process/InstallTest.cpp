@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <sys/stat.h>
@@ -216,16 +217,22 @@ TEST_F(InstallTest, TheScriptOutlivesTheUpdaterAndInheritsNoDescriptors)
 
 TEST_F(InstallTest, ArchivesFromOtherWriters)
 {
+    // Larger than what is inflated in one piece, so it is streamed.
+    std::string big;
+    for (int line = 0; big.size() < 3 * 1024 * 1024; ++line)
+        big += "line " + std::to_string(line) + " of a file too large to inflate at once\n";
     const struct
     {
         const char* writer;
         const char* script;
+        std::vector<std::string> command;
     } cases[] = {
-        {"zip -0 (stored)", "bin/setup.sh"},
-        {"zip -D (no folder entries)", "setup.sh"},
-        {"bsdtar", "bin/setup.sh"},
-        {"python", "bin/setup.sh"},
-        {"streamed", "setup.sh"},
+        {"zip -0 (stored)", "bin/setup.sh", {"zip", "-q", "-0", "-r", "@", "bin", "data"}},
+        {"zip -D (no folder entries)", "setup.sh", {"zip", "-q", "-D", "-r", "@", "setup.sh"}},
+        {"zip -fz (ZIP64 records)", "bin/setup.sh", {"zip", "-q", "-fz", "-r", "@", "bin", "data"}},
+        {"bsdtar", "bin/setup.sh", {"bsdtar", "--format", "zip", "-cf", "@", "bin", "data"}},
+        {"python", "bin/setup.sh", {}},
+        {"streamed", "setup.sh", {}},
     };
     for (const auto& c : cases)
     {
@@ -233,17 +240,15 @@ TEST_F(InstallTest, ArchivesFromOtherWriters)
         TestFiles::MakeDirs(m_target);
         const std::string writer = c.writer;
         std::string package = m_target + "/update.zip";
-        if (writer == "python" || writer == "streamed")
+        if (c.command.empty())
             package = MakeWithPython(writer);
         else
         {
             const std::string stage = Stage(c.script);
-            if (writer == "bsdtar")
-                Shell(stage, {"bsdtar", "--format", "zip", "-cf", package, "bin", "data"});
-            else if (writer == "zip -0 (stored)")
-                Shell(stage, {"zip", "-q", "-0", "-r", package, "bin", "data"});
-            else
-                Shell(stage, {"zip", "-q", "-D", "-r", package, "setup.sh"});
+            TestFiles::Write(stage + "/data/big.txt", big);
+            std::vector<std::string> command = c.command;
+            std::replace(command.begin(), command.end(), std::string("@"), package);
+            Shell(stage, command);
         }
         const std::string script = c.script;
         const std::string dir = m_target + "/" + script.substr(0, script.rfind('/') + 1);
@@ -254,7 +259,23 @@ TEST_F(InstallTest, ArchivesFromOtherWriters)
             EXPECT_TRUE(Wait::ForFile(dir + "args.txt", std::chrono::seconds(10)))
                 << writer << " " << force << m_stderr;
         }
+        if (script == "bin/setup.sh" && !c.command.empty())
+        {
+            EXPECT_EQ(big, TestFiles::Read(m_target + "/data/big.txt")) << writer;
+        }
     }
+}
+
+// A self-extracting stub before the archive, whose offsets were written without it.
+TEST_F(InstallTest, AnArchiveAfterAStubIsUnpacked)
+{
+    const std::string stage = Stage();
+    const std::string package = m_target + "/update.zip";
+    Shell(stage, {"zip", "-q", "-r", "plain.zip", "bin", "data"});
+    TestFiles::Write(package, std::string(5000, '#') + TestFiles::Read(stage + "/plain.zip"));
+    Install({package});
+    EXPECT_TRUE(Wait::ForFile(m_target + "/bin/args.txt", std::chrono::seconds(10))) << m_stderr;
+    EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
 }
 
 TEST_F(InstallTest, AFileListedBeforeItsFolderStopsWithNothingStarted)

@@ -97,6 +97,19 @@ def main():
         data[header + 22 : header + 26] = (0x05000005).to_bytes(4, "little")
         with open(out, "wb") as handle:
             handle.write(bytes(data))
+    elif kind == "encrypted":
+        # Flagged as encrypted, in the local header and the central directory alike.
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr(script_info("setup.sh"), SCRIPT)
+        data = bytearray(buffer.getvalue())
+        for signature, flags in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+            data[data.find(signature) + flags] |= 1
+        with open(out, "wb") as handle:
+            handle.write(bytes(data))
+    elif kind == "bzip2":
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_BZIP2) as archive:
+            archive.writestr("setup.sh", SCRIPT)
     elif kind in ("truncated", "flipped"):
         buffer = io.BytesIO()
         with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:

@@ -1,14 +1,14 @@
 #include "CPackageExtractor.h"
 
-#include "CPackageStream.h"
+#include "CEntryInflater.h"
 #include "CPieceChannel.h"
+#include "CZipArchive.h"
 
 #include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/tokenzr.h>
-#include <wx/zipstrm.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,7 +26,6 @@
 namespace
 {
 const wchar_t SCRIPT_NAME[] = L"setup.sh";
-const size_t CHUNK = 256 * 1024;
 const wchar_t PARTIAL_SUFFIX[] = L".vaskor-partial-";
 const int PARTIAL_ATTEMPTS = 8;
 
@@ -42,6 +40,19 @@ bool WriteAll(int fd, const char* data, size_t length)
         length -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// The entry's name as its writer meant it: UTF-8 when it is valid UTF-8, whether or not the
+// archive says so, else in the local encoding. Empty, which no extraction takes, when it holds
+// a zero byte.
+wxString EntryName(const CZipArchive::Entry& entry)
+{
+    if (entry.name.find('\0') != std::string::npos)
+        return wxString();
+    const wxString name = wxString::FromUTF8(entry.name.data(), entry.name.size());
+    if (!name.empty() || entry.utf8)
+        return name;
+    return wxString(entry.name.data(), wxConvLocal, entry.name.size());
 }
 } // namespace
 
@@ -123,24 +134,23 @@ bool CPackageExtractor::Extract(const wxString& package)
 
 bool CPackageExtractor::Extract(wxFFile& package)
 {
-    const int fd = fileno(package.fp());
-    if (!CPackageStream(fd).IsOk())
+    CZipArchive archive(fileno(package.fp()));
+    if (!archive.IsOpen())
         return false;
-    // One thread reads and inflates while this one makes the folders and files in archive
-    // order, stopping at the first entry it cannot take. Only one: the toolkit's ZIP stream
-    // and its date conversion keep state of their own without a lock, and ThreadSanitizer
-    // saw two readers race inside them.
+    // One thread inflates while this one makes the folders and files in archive order,
+    // stopping at the first entry it cannot take: each of two cores has its half of the work.
     CPieceChannel channel;
     std::thread reader;
     try
     {
-        reader = std::thread(&CPackageExtractor::ReadAll, this, fd, std::ref(channel));
+        reader =
+            std::thread(&CPackageExtractor::ReadAll, this, std::ref(archive), std::ref(channel));
     }
     catch (const std::system_error&)
     {
         // No thread to be had: one entry after the other, on this thread.
         CPieceChannel direct([this](CPieceChannel::Piece& piece) { return Write(piece); });
-        return ReadAll(fd, direct);
+        return ReadAll(archive, direct);
     }
     const bool written = WriteInOrder(channel);
     channel.Close();
@@ -148,20 +158,19 @@ bool CPackageExtractor::Extract(wxFFile& package)
     return written;
 }
 
-bool CPackageExtractor::ReadAll(int fd, CPieceChannel& channel)
+bool CPackageExtractor::ReadAll(CZipArchive& archive, CPieceChannel& channel)
 {
-    CPackageStream file(fd);
-    wxZipInputStream zip(file);
-    bool reading = zip.IsOk();
-    for (std::unique_ptr<wxZipEntry> entry(reading ? zip.GetNextEntry() : nullptr);
-         reading && entry; entry.reset(zip.GetNextEntry()))
-        reading = ReadEntry(zip, *entry, channel);
-    // Complete when the central directory was reached, not a damaged or cut-off entry.
-    return reading && channel.Push({CPieceChannel::Piece::END,
-                                    wxString(),
-                                    {},
-                                    0,
-                                    zip.GetLastError() == wxSTREAM_EOF ? 1 : 0});
+    CEntryInflater inflater;
+    CZipArchive::Entry entry;
+    CZipArchive::Result result;
+    while ((result = archive.Next(entry)) == CZipArchive::ENTRY)
+    {
+        if (!ReadEntry(entry, inflater, channel))
+            return false;
+    }
+    // Complete when every entry the central directory lists was read.
+    return channel.Push(
+        {CPieceChannel::Piece::END, wxString(), {}, 0, result == CZipArchive::END ? 1 : 0});
 }
 
 bool CPackageExtractor::WriteInOrder(CPieceChannel& channel)
@@ -180,45 +189,28 @@ bool CPackageExtractor::WriteInOrder(CPieceChannel& channel)
     return false;
 }
 
-bool CPackageExtractor::ReadEntry(wxInputStream& zip, const wxZipEntry& entry,
+bool CPackageExtractor::ReadEntry(const CZipArchive::Entry& entry, CEntryInflater& inflater,
                                   CPieceChannel& channel)
 {
-    const wxString name = entry.GetName(wxPATH_UNIX);
+    const wxString name = EntryName(entry);
     if (!IsSafeName(name))
         return Broken(channel, name);
-    if (entry.IsDir())
+    if (entry.folder)
         return channel.Push({CPieceChannel::Piece::FOLDER, name, {}, 0, -1});
-    const wxFileOffset size = entry.GetSize();
-    if (!channel.Push({CPieceChannel::Piece::FILE_START, name, {}, 0, size}))
+    if (!channel.Push(
+            {CPieceChannel::Piece::FILE_START, name, {}, 0, static_cast<long long>(entry.size)}))
         return false;
-    wxFileOffset copied = 0;
-    while (!zip.Eof())
+    switch (inflater.Read(entry, name, channel))
     {
-        // The toolkit clears all it is asked to fill: ask for what is left, and one byte
-        // more to reach the entry's end (and its CRC check) in the same read.
-        const wxFileOffset left = size - copied;
-        const size_t wanted = size < 0 || left >= static_cast<wxFileOffset>(CHUNK)
-                                  ? CHUNK
-                                  : static_cast<size_t>(left + 1);
-        std::vector<char> buffer = channel.Buffer(wanted);
-        zip.Read(buffer.data(), wanted);
-        const size_t count = zip.LastRead();
-        const wxStreamError state = zip.GetLastError();
+    case CEntryInflater::DONE:
+        return channel.Push({CPieceChannel::Piece::FILE_END, name, {}, 0, -1});
+    case CEntryInflater::DAMAGED:
         // A read error or a CRC mismatch: the file is dropped, and extraction stops there.
-        if ((state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF) ||
-            (count == 0 && state == wxSTREAM_NO_ERROR))
-            return Broken(channel, name);
-        copied += static_cast<wxFileOffset>(count);
-        // More data than the central directory states: the headers disagree.
-        if (size >= 0 && copied > size)
-            return Broken(channel, name);
-        if (count > 0 &&
-            !channel.Push({CPieceChannel::Piece::DATA, name, std::move(buffer), count, -1}))
-            return false;
-    }
-    if (size >= 0 && copied != size)
         return Broken(channel, name);
-    return channel.Push({CPieceChannel::Piece::FILE_END, name, {}, 0, -1});
+    case CEntryInflater::REFUSED:
+        break;
+    }
+    return false;
 }
 
 bool CPackageExtractor::Broken(CPieceChannel& channel, const wxString& name)

@@ -1,21 +1,21 @@
 #pragma once
 
 #include "CPieceChannel.h"
+#include "CZipArchive.h"
 
 #include <wx/filefn.h>
 #include <wx/string.h>
 
 #include <set>
 
+class CEntryInflater;
 class wxFFile;
-class wxInputStream;
-class wxZipEntry;
 
 // Unpacks an update package (a ZIP archive) into a directory, never writing outside it:
-// entries with ".." components or paths through a symbolic link stop the extraction (the
-// archive reader already makes absolute names relative and gives link entries as plain
-// files). Corrupt data (a read error or a CRC mismatch) stops it too, and the damaged file
-// is not left in place of the target. Entries are inflated on a thread of its own and
+// entries with absolute names, ".." components or paths through a symbolic link stop the
+// extraction, and link entries become plain files holding the link's text. Corrupt data (a
+// read error or a CRC mismatch) stops it too, and the damaged file is not left in place of
+// the target. Entries are inflated on a thread of its own and
 // written on the calling thread, in archive order; a file already there that is unchanged
 // is left as it is.
 class CPackageExtractor
@@ -37,14 +37,15 @@ public:
     static bool IsSafeName(const wxString& name);
 
 private:
-    // Reads every entry from its own stream over fd into channel, then the end; false once
-    // an entry cannot be read or the channel refuses.
-    bool ReadAll(int fd, CPieceChannel& channel);
+    // Reads every entry of archive into channel, then the end; false once an entry cannot be
+    // read or the channel refuses.
+    bool ReadAll(CZipArchive& archive, CPieceChannel& channel);
     // Writes the pieces in the order they come; true when every entry was written and the
     // whole archive was read.
     bool WriteInOrder(CPieceChannel& channel);
     // Reads one entry into channel; false to stop.
-    bool ReadEntry(wxInputStream& zip, const wxZipEntry& entry, CPieceChannel& channel);
+    bool ReadEntry(const CZipArchive::Entry& entry, CEntryInflater& inflater,
+                   CPieceChannel& channel);
     // Tells the writer that the entry cannot be taken; false.
     static bool Broken(CPieceChannel& channel, const wxString& name);
     // Writes one piece, on the calling thread; false to stop.
