@@ -17,6 +17,7 @@
 
 #include <ctime>
 #include <functional>
+#include <sstream>
 
 namespace
 {
@@ -80,6 +81,21 @@ std::string Tail(const std::string& text, size_t size)
 {
     return text.substr(text.size() - std::min(text.size(), size));
 }
+
+// The client port of each request a server logged, in order.
+std::vector<std::string> ClientPorts(LocalServer& server)
+{
+    std::vector<std::string> ports;
+    std::istringstream log(server.Process().Stderr());
+    for (std::string line; std::getline(log, line);)
+    {
+        std::istringstream words(line);
+        std::string who, port, number, method;
+        if (words >> who >> port >> number >> method && method == "\"GET")
+            ports.push_back(number);
+    }
+    return ports;
+}
 } // namespace
 
 TEST_F(SignedCheckTest, AFileSignedByATrustedKeyIsTakenAndItsOfferRecorded)
@@ -110,6 +126,28 @@ TEST_F(SignedCheckTest, AFileSignedByATrustedKeyIsTakenAndItsOfferRecorded)
         EXPECT_EQ("temp/\ntemp/update.txt\ntrust.xml\n",
                   TestFiles::Tree(m_dir / "home/Library/Application Support/Vaskor2/update"))
             << c.name;
+    }
+}
+
+// The signature is fetched over the connection that brought the file, over HTTP and HTTPS.
+TEST_F(SignedCheckTest, TheSignatureComesOverTheFilesConnection)
+{
+    TempDir pki;
+    TestAuthority authority(pki.Path());
+    ASSERT_TRUE(authority.Create());
+    ASSERT_TRUE(authority.Issue("loopback", "IP:127.0.0.1"));
+    LocalServer secure;
+    ASSERT_TRUE(secure.StartHttpsUpdateServer(m_dir / "www", authority.Certificate("loopback"),
+                                              authority.Key("loopback")));
+    ::setenv("VASKOR_CA_FILE", authority.CaFile().c_str(), 1);
+    ServeSigned(UpdateFile("2.1.0", "", HASH), m_first, Comment(5));
+    for (LocalServer* server : {&m_server, &secure})
+    {
+        Point(server->Url(Expected::UPDATE_PATH));
+        ExpectEvents(Expect(70, EVT_TASK_COMPLETE, TASK_CHECKVERSION, 0), Run());
+        const std::vector<std::string> ports = ClientPorts(*server);
+        ASSERT_EQ(2u, ports.size()) << server->Process().Stderr();
+        EXPECT_EQ(ports[0], ports[1]) << server->Process().Stderr();
     }
 }
 

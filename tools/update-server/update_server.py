@@ -9,8 +9,10 @@ Serves files below --root by their path, plus a few misbehaving answers:
   /fault/close-mid-body  promises 1000 bytes, sends 100, closes
   /fault/endless         a body that never ends
   /fault/redirect        302 to /Vaskor2.0/configupdate/Mac/CheckUpdate.xml
-Listens on 127.0.0.1; the first line on standard output is "port N". With --tls CERT KEY
-it speaks HTTPS with that certificate chain and key (PEM files).
+Listens on 127.0.0.1; the first line on standard output is "port N". Speaks HTTP/1.1 and
+keeps connections open, as real servers do; each request is logged on standard error with the
+client's port. With --tls CERT KEY it speaks HTTPS with that certificate chain and key (PEM
+files).
 With --drop it instead accepts every connection and closes it at once, like a proxy that
 drops the tunnel.
 """
@@ -27,11 +29,13 @@ NOT_FOUND_PAGE = (b"<!DOCTYPE html>\n<html><head><title>404 Not Found</title></h
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
     root = "."
     stall_seconds = 600
 
     def log_message(self, fmt, *args):
-        sys.stderr.write("update-server: %s\n" % (fmt % args))
+        sys.stderr.write("update-server: port %d %s\n" % (self.client_address[1], fmt % args))
+        sys.stderr.flush()
 
     def send_body(self, status, body, content_type="text/xml"):
         self.send_response(status)
@@ -43,6 +47,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def stall(self):
         self.wfile.flush()
         time.sleep(self.stall_seconds)
+        # Then it gives up, leaving the answer short.
+        self.close_connection = True
 
     def do_GET(self):
         path = self.path.split("?", 1)[0]
@@ -72,7 +78,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/fault/endless":
             self.send_response(200)
             self.send_header("Content-Type", "text/xml")
+            self.send_header("Connection", "close")
             self.end_headers()
+            self.close_connection = True
             chunk = b"<x>" * 10000
             try:
                 while True:

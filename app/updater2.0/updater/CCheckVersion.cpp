@@ -18,7 +18,6 @@
 #include <curl/curl.h>
 
 #include <ctime>
-#include <memory>
 
 namespace
 {
@@ -36,17 +35,18 @@ struct Target
     long long written;
 };
 
-struct CurlCleanup
-{
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
 } // namespace
 
 CCheckVersion::CCheckVersion(bool /*installMode*/)
     : CThread(wxTHREAD_JOINABLE), m_proxy(nullptr), m_keys(nullptr), m_stallSeconds(STALL_SECONDS),
-      m_responseCode(0), m_updateInfo(CUpdateInfo::Get()), m_directory(CUpdateDirectory::Get()),
-      m_utility(CUtility::Get()), m_settings(CSettings::Get())
+      m_responseCode(0), m_curl(nullptr), m_updateInfo(CUpdateInfo::Get()),
+      m_directory(CUpdateDirectory::Get()), m_utility(CUtility::Get()), m_settings(CSettings::Get())
 {
+}
+
+CCheckVersion::~CCheckVersion()
+{
+    curl_easy_cleanup(m_curl);
 }
 
 void CCheckVersion::OnExit() {}
@@ -248,12 +248,16 @@ int CCheckVersion::Download(wxString url, wxString file)
     if (target.file == nullptr)
         return 0;
 
-    std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
+    // A reset handle keeps its connections and TLS sessions, and nothing else.
+    if (m_curl != nullptr)
+        curl_easy_reset(m_curl);
+    else
+        m_curl = curl_easy_init();
     CURLcode result = CURLE_FAILED_INIT;
     char error[CURL_ERROR_SIZE] = {};
-    if (curl)
+    if (m_curl != nullptr)
     {
-        CURL* handle = curl.get();
+        CURL* handle = m_curl;
         curl_easy_setopt(handle, CURLOPT_URL, narrowUrl);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &target);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CCheckVersion::Callback_Write_Func);
@@ -270,8 +274,9 @@ int CCheckVersion::Download(wxString url, wxString file)
         ApplyProxy(handle);
         result = curl_easy_perform(handle);
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &m_responseCode);
+        // The error buffer is this call's.
+        curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     }
-    curl.reset();
     // The last buffered bytes are written here: a full disk shows only now.
     const bool flushed = std::fclose(target.file) == 0;
     // Only HTTPS failures say why: the log of a plain transfer stays as it always was.

@@ -25,6 +25,9 @@ public:
 
     // Created joinable on the main thread, where the four singletons are obtained.
     explicit CCheckVersion(bool installMode);
+    ~CCheckVersion() override;
+    CCheckVersion(const CCheckVersion&) = delete;
+    CCheckVersion& operator=(const CCheckVersion&) = delete;
 
     void OnExit() override;
     void SuspendThread() override;
@@ -81,6 +84,9 @@ private:
     // Sets libcurl's proxy options from m_proxy; nothing when no proxy is in use.
     void ApplyProxy(void* curl) const;
 
+    // The libcurl handle of every transfer of this check: the signature comes over the
+    // connection, or at least the TLS session, of the file.
+    void* m_curl;
     CUpdateInfo* m_updateInfo;
     CUpdateDirectory* m_directory;
     CUtility* m_utility;
