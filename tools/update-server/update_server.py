@@ -30,6 +30,9 @@ NOT_FOUND_PAGE = (b"<!DOCTYPE html>\n<html><head><title>404 Not Found</title></h
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: on a kept connection Nagle would hold the
+    # second one for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
     root = "."
     stall_seconds = 600
 

@@ -165,7 +165,10 @@ bool CPackageExtractor::ReadAll(CZipArchive& archive, CPieceChannel& channel)
     CZipArchive::Result result;
     while ((result = archive.Next(entry)) == CZipArchive::ENTRY)
     {
-        if (!ReadEntry(entry, inflater, channel))
+        const bool read = ReadEntry(entry, inflater, channel);
+        // What was inflated is not needed again: memory stays flat however large the package.
+        archive.Release(entry);
+        if (!read)
             return false;
     }
     // Complete when every entry the central directory lists was read.

@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -22,6 +25,8 @@ const uint16_t ENCRYPTED_FLAG = 0x0001;
 const uint16_t DESCRIPTOR_FLAG = 0x0008;
 const uint16_t UTF8_FLAG = 0x0800;
 const uint32_t DOS_FOLDER = 0x10;
+// The most that reading one page may map around it.
+const uintptr_t NEIGHBOURHOOD = 2 * 1024 * 1024;
 
 uint16_t Read16(const unsigned char* p)
 {
@@ -90,7 +95,6 @@ CZipArchive::CZipArchive(int fd)
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED)
         return;
-    ::madvise(map, length, MADV_WILLNEED);
     m_base = static_cast<const unsigned char*>(map);
     m_length = length;
     if (!FindDirectory())
@@ -188,6 +192,20 @@ CZipArchive::Result CZipArchive::Next(Entry& entry)
     if (!ReadZip64(record + RECORD_SIZE + nameLength, extraLength, entry, offset))
         return DAMAGED;
     return Locate(offset, entry) ? ENTRY : DAMAGED;
+}
+
+void CZipArchive::Release(const Entry& entry) const
+{
+    if (entry.folder || entry.packedSize == 0)
+        return;
+    // Reading maps in whole neighbourhoods of pages (fault-around, large folios), so pages
+    // before the entry that were let go already may be back: they go again.
+    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m_base);
+    const uintptr_t data = reinterpret_cast<uintptr_t>(entry.data);
+    const uintptr_t start = (data - std::min<uintptr_t>(data - base, NEIGHBOURHOOD)) & ~(page - 1);
+    const uintptr_t end = (data + entry.packedSize + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 bool CZipArchive::Locate(uint64_t offset, Entry& entry) const

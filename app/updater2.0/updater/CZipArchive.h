@@ -50,6 +50,9 @@ public:
 
     // Reads the next entry of the central directory.
     Result Next(Entry& entry);
+    // Lets go of the memory that entry's data took up; it is read again from the file if
+    // another entry shares it.
+    void Release(const Entry& entry) const;
 
 private:
     // Finds the central directory from the end record at the file's end, or from the ZIP64
