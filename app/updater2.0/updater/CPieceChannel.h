@@ -53,9 +53,13 @@ public:
 private:
     std::function<bool(Piece&)> m_write;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_roomMade;
+    std::condition_variable m_pieceCame;
     std::deque<Piece> m_pieces;
     std::vector<std::vector<char>> m_spare;
     size_t m_waitingBytes;
+    // Which side sleeps, so that the other wakes it only then.
+    bool m_pushWaiting;
+    bool m_popWaiting;
     bool m_closed;
 };

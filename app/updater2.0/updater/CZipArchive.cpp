@@ -26,7 +26,9 @@ const uint16_t DESCRIPTOR_FLAG = 0x0008;
 const uint16_t UTF8_FLAG = 0x0800;
 const uint32_t DOS_FOLDER = 0x10;
 // The most that reading one page may map around it.
-const uintptr_t NEIGHBOURHOOD = 2 * 1024 * 1024;
+const size_t NEIGHBOURHOOD = 2 * 1024 * 1024;
+// Pages are let go once this much more has been read.
+const size_t RELEASE_STEP = 1024 * 1024;
 
 uint16_t Read16(const unsigned char* p)
 {
@@ -96,6 +98,7 @@ CZipArchive::CZipArchive(int fd)
     if (map == MAP_FAILED)
         return;
     m_base = static_cast<const unsigned char*>(map);
+    m_released = m_base;
     m_length = length;
     if (!FindDirectory())
         m_directory = nullptr;
@@ -194,18 +197,20 @@ CZipArchive::Result CZipArchive::Next(Entry& entry)
     return Locate(offset, entry) ? ENTRY : DAMAGED;
 }
 
-void CZipArchive::Release(const Entry& entry) const
+void CZipArchive::Release(const Entry& entry)
 {
-    if (entry.folder || entry.packedSize == 0)
+    const unsigned char* end = entry.data + entry.packedSize;
+    if (entry.folder || end < m_released + RELEASE_STEP)
         return;
     // Reading maps in whole neighbourhoods of pages (fault-around, large folios), so pages
-    // before the entry that were let go already may be back: they go again.
+    // before the ones let go last time may be back: they go again.
     static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t base = reinterpret_cast<uintptr_t>(m_base);
-    const uintptr_t data = reinterpret_cast<uintptr_t>(entry.data);
-    const uintptr_t start = (data - std::min<uintptr_t>(data - base, NEIGHBOURHOOD)) & ~(page - 1);
-    const uintptr_t end = (data + entry.packedSize + page - 1) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(
+                               m_released - std::min<size_t>(m_released - m_base, NEIGHBOURHOOD)) &
+                           ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(end) + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    m_released = end;
 }
 
 bool CZipArchive::Locate(uint64_t offset, Entry& entry) const

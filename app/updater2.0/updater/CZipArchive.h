@@ -50,9 +50,9 @@ public:
 
     // Reads the next entry of the central directory.
     Result Next(Entry& entry);
-    // Lets go of the memory that entry's data took up; it is read again from the file if
-    // another entry shares it.
-    void Release(const Entry& entry) const;
+    // Lets go of the memory that the data up to entry's end took up, a step at a time; what
+    // another entry shares is read again from the file.
+    void Release(const Entry& entry);
 
 private:
     // Finds the central directory from the end record at the file's end, or from the ZIP64
@@ -77,4 +77,6 @@ private:
     uint64_t m_left;
     // Bytes before the archive proper (a self-extracting stub), which its offsets leave out.
     uint64_t m_bias;
+    // Where the data let go of last ended.
+    const unsigned char* m_released;
 };
