@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -57,33 +59,87 @@ wxString EntryName(const CZipArchive::Entry& entry)
 } // namespace
 
 CPackageExtractor::CPackageExtractor(const wxString& directory)
-    : m_directory(directory), m_partials(0), m_out(-1), m_comparing(false), m_same(nullptr),
-      m_sameSize(0), m_compared(0)
+    : m_directory(directory), m_canName(::access("/proc/self/fd", F_OK) == 0), m_partials(0),
+      m_out(-1), m_comparing(false), m_same(nullptr), m_sameSize(0), m_compared(0)
 {
 }
 
-int CPackageExtractor::OpenPartial(const wxString& target, wxString& partial)
+bool CPackageExtractor::MakePartial(const wxString& target,
+                                    const std::function<bool(const wxString&)>& make)
 {
     // A random tag per extraction and a count per file: no archive entry can be counted on
-    // to carry the name, and O_EXCL never reuses or removes a file that is there.
+    // to carry the name, and make never reuses or removes a file that is there.
     if (m_partialTag.empty())
     {
         unsigned char random[8];
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-            return -1;
+            return false;
         for (unsigned char byte : random)
             m_partialTag += wxString::Format("%02x", byte);
     }
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     for (int attempt = 0; attempt < PARTIAL_ATTEMPTS; ++attempt)
     {
-        partial =
+        m_partial =
             wxString::Format("%s%s%s-%lu", target, PARTIAL_SUFFIX, m_partialTag, ++m_partials);
-        const int fd = ::open(partial.fn_str(), flags, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (make(m_partial))
+            return true;
+        if (errno != EEXIST)
+            break;
     }
-    return -1;
+    m_partial.clear();
+    return false;
+}
+
+int CPackageExtractor::OpenUnnamed(const wxString& target) const
+{
+    if (!m_canName)
+        return -1;
+    return ::open(target.BeforeLast('/').fn_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+int CPackageExtractor::OpenPartial(const wxString& target)
+{
+    int fd = -1;
+    MakePartial(target,
+                [&fd](const wxString& name)
+                {
+                    fd = ::open(name.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0666);
+                    return fd >= 0;
+                });
+    return fd;
+}
+
+bool CPackageExtractor::Commit(const wxString& target)
+{
+    const int out = m_out;
+    m_out = -1;
+    if (m_partial.empty())
+    {
+        // The unnamed file gets the target's name; a file there already is replaced through
+        // a temporary name, as a named partial file would be.
+        const std::string self = "/proc/self/fd/" + std::to_string(out);
+        const auto link = [&self](const wxString& name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.fn_str(), AT_SYMLINK_FOLLOW) ==
+                   0;
+        };
+        if (link(target))
+        {
+            if (::close(out) == 0)
+                return true;
+            ::unlink(target.fn_str());
+            return false;
+        }
+        if (errno != EEXIST || !MakePartial(target, link))
+        {
+            ::close(out);
+            return false;
+        }
+    }
+    if (::close(out) == 0 && ::rename(m_partial.fn_str(), target.fn_str()) == 0)
+        return true;
+    ::unlink(m_partial.fn_str());
+    return false;
 }
 
 bool CPackageExtractor::IsSafeName(const wxString& name)
@@ -260,12 +316,7 @@ bool CPackageExtractor::Write(CPieceChannel::Piece& piece)
             UnmapSame();
             return true;
         }
-        const int out = m_out;
-        m_out = -1;
-        if (::close(out) == 0 && ::rename(m_partial.fn_str(), target.fn_str()) == 0)
-            return true;
-        ::unlink(m_partial.fn_str());
-        return false;
+        return Commit(target);
     }
     case CPieceChannel::Piece::END:
         return piece.size == 1;
@@ -277,7 +328,8 @@ bool CPackageExtractor::Write(CPieceChannel::Piece& piece)
         return false;
     ::close(m_out);
     m_out = -1;
-    ::unlink(m_partial.fn_str());
+    if (!m_partial.empty())
+        ::unlink(m_partial.fn_str());
     return false;
 }
 
@@ -323,11 +375,16 @@ bool CPackageExtractor::IsSame(const CPieceChannel::Piece& piece)
 
 bool CPackageExtractor::StartWriting(const wxString& target)
 {
-    // The data goes to a file beside the target and replaces it only once it has been read
-    // whole and checked, so a damaged entry never stands in for good data or destroys an
-    // existing file. O_NOFOLLOW and O_EXCL: nothing there is followed or reused. What was
-    // found the same so far is copied from the file being replaced.
-    m_out = OpenPartial(target, m_partial);
+    // The data goes to a file without a name, or else beside the target under a temporary
+    // one, and takes the target's name only once it has been read whole and checked: a
+    // damaged entry never stands in for good data or destroys an existing file, and a kill
+    // leaves nothing half-written under the real name. Without a name, naming it costs one
+    // change to the folder instead of two. What was found the same so far is copied from
+    // the file being replaced.
+    m_partial.clear();
+    m_out = OpenUnnamed(target);
+    if (m_out < 0)
+        m_out = OpenPartial(target);
     const bool started = m_out >= 0 && (!m_comparing || WriteAll(m_out, m_same, m_compared));
     UnmapSame();
     return started;

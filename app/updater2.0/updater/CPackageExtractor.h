@@ -6,6 +6,7 @@
 #include <wx/filefn.h>
 #include <wx/string.h>
 
+#include <functional>
 #include <set>
 
 class CEntryInflater;
@@ -52,8 +53,15 @@ private:
     bool Write(CPieceChannel::Piece& piece);
     // False when an existing component of name below the directory is a symbolic link.
     bool StaysInside(const wxString& name, bool includeLast);
-    // Creates a file beside target under a name no entry takes; partial receives it.
-    int OpenPartial(const wxString& target, wxString& partial);
+    // Creates a file beside target under a name no entry takes, named in m_partial.
+    int OpenPartial(const wxString& target);
+    // Names m_partial beside target, tries make on it, and tries again under another name
+    // while make fails with EEXIST; false, with m_partial empty, when no name could be made.
+    bool MakePartial(const wxString& target, const std::function<bool(const wxString&)>& make);
+    // Creates a file without a name in target's folder, or -1 where that cannot be done.
+    int OpenUnnamed(const wxString& target) const;
+    // Gives the finished m_out the target's name; false, leaving nothing, when that fails.
+    bool Commit(const wxString& target);
     // Maps the regular file target for comparing when it has the entry's size; false when
     // there is none to compare.
     bool MapSame(const wxString& target, long long size);
@@ -64,12 +72,14 @@ private:
     bool StartWriting(const wxString& target);
 
     wxString m_directory;
+    // Whether a file without a name can be given one (through /proc/self/fd).
+    bool m_canName;
     wxString m_script;
     // Folders below the directory already found to be real folders, not links.
     std::set<wxString> m_realFolders;
     wxString m_partialTag;
     unsigned long m_partials;
-    // The file being written and its temporary name.
+    // The file being written and its temporary name, empty while it has none.
     int m_out;
     wxString m_partial;
     // The file already there that is being compared, mapped, and how much of it matched.
