@@ -61,12 +61,12 @@ protected:
     }
 
     // Runs "updater Install ..." and waits for it.
-    int Install(const std::vector<std::string>& args)
+    int Install(const std::vector<std::string>& args, const ChildProcess::Environment& env = {})
     {
         ChildProcess updater;
         std::vector<std::string> argv = {"Install"};
         argv.insert(argv.end(), args.begin(), args.end());
-        EXPECT_TRUE(m_box.StartUpdater(updater, argv));
+        EXPECT_TRUE(m_box.StartUpdater(updater, argv, env));
         int status = -1;
         EXPECT_TRUE(updater.Wait(status, std::chrono::seconds(60)));
         m_stderr = updater.Stderr();
@@ -139,6 +139,30 @@ TEST_F(InstallTest, FilesAlreadyThereAreReplacedOnlyWhenChanged)
     ASSERT_EQ(0, ::stat((m_target + "/data/empty.txt").c_str(), &after));
     EXPECT_EQ(unchanged.st_ino, after.st_ino);
     EXPECT_EQ("big.bin\nempty.txt\nreadme.txt\n", TestFiles::Tree(m_target + "/data"));
+}
+
+// On a file system that cannot make files without a name, each file is written under a
+// temporary name and renamed: the result is the same, and a damaged entry leaves nothing.
+TEST_F(InstallTest, WhereFilesCannotBeUnnamedTheyAreWrittenUnderATemporaryName)
+{
+    const std::string refusals = m_box.Root() + "/refusals.txt";
+    const ChildProcess::Environment env = {{"LD_PRELOAD", VASKOR_NO_UNNAMED_FILES},
+                                           {"VASKOR_NO_UNNAMED_FILES", refusals}};
+    const std::string stage = Stage();
+    const std::string package = m_target + "/update.zip";
+    Shell(stage, {"zip", "-q", "-r", package, "bin", "data"});
+    TestFiles::Write(m_target + "/data/readme.txt", "hellO");
+    Install({package}, env);
+    EXPECT_TRUE(Wait::ForFile(m_target + "/bin/done.txt", std::chrono::seconds(10))) << m_stderr;
+    EXPECT_EQ("hello", TestFiles::Read(m_target + "/data/readme.txt"));
+    EXPECT_EQ("empty.txt\nreadme.txt\n", TestFiles::Tree(m_target + "/data"));
+    EXPECT_LE(3u, TestFiles::Read(refusals).size() / std::string("refused\n").size());
+
+    TestFiles::RemoveAll(m_target);
+    TestFiles::MakeDirs(m_target);
+    Install({MakeWithPython("flipped")}, env);
+    ExpectNothingStarted("flipped");
+    EXPECT_EQ("flipped.zip\nsetup.sh\n", TestFiles::Tree(m_target));
 }
 
 // Regression: the extractor removed "<name>.vaskor-partial" as its own leftover before
