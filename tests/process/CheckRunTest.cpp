@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <tuple>
@@ -94,12 +93,7 @@ Sandbox::Run CheckWithin(Sandbox& box, const std::vector<std::string>& hostOptio
 // library whose pthread_create fails for them.
 ChildProcess::Environment FailingThreads(const char* which)
 {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // The preloaded library comes before the sanitizer's runtime, which it does not use.
-    return {
-        {"LD_PRELOAD", VASKOR_FAILING_THREADS},
-        {"VASKOR_FAILING_THREADS", which},
-        {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+    return Sandbox::Preloading(VASKOR_FAILING_THREADS, {{"VASKOR_FAILING_THREADS", which}});
 }
 } // namespace
 

@@ -146,8 +146,8 @@ TEST_F(InstallTest, FilesAlreadyThereAreReplacedOnlyWhenChanged)
 TEST_F(InstallTest, WhereFilesCannotBeUnnamedTheyAreWrittenUnderATemporaryName)
 {
     const std::string refusals = m_box.Root() + "/refusals.txt";
-    const ChildProcess::Environment env = {{"LD_PRELOAD", VASKOR_NO_UNNAMED_FILES},
-                                           {"VASKOR_NO_UNNAMED_FILES", refusals}};
+    const ChildProcess::Environment env =
+        Sandbox::Preloading(VASKOR_NO_UNNAMED_FILES, {{"VASKOR_NO_UNNAMED_FILES", refusals}});
     const std::string stage = Stage();
     const std::string package = m_target + "/update.zip";
     Shell(stage, {"zip", "-q", "-r", package, "bin", "data"});

@@ -3,6 +3,7 @@
 #include "UpdateInfoFile.h"
 #include "XvfbDisplay.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -155,4 +156,14 @@ bool Sandbox::StartUpdater(ChildProcess& process, const std::vector<std::string>
     std::vector<std::string> argv = {Updater()};
     argv.insert(argv.end(), args.begin(), args.end());
     return process.Start(argv, WithExtra(extra));
+}
+
+ChildProcess::Environment Sandbox::Preloading(const std::string& module,
+                                              ChildProcess::Environment env)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The preloaded library comes before the sanitizer's runtime, which it does not use.
+    env["LD_PRELOAD"] = module;
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    return env;
 }

@@ -50,6 +50,9 @@ public:
     const std::string& Root() const { return m_dir.Path(); }
 
     static std::string Settings(const std::string& version);
+    // The environment of a run that preloads module (one of the test's shims) with env.
+    static ChildProcess::Environment Preloading(const std::string& module,
+                                                ChildProcess::Environment env);
     // An update information file; with a package hash when sha256 is given.
     static std::string UpdateInfo(const std::string& offered, const std::string& forced = "",
                                   const std::string& sha256 = "");
