@@ -3,7 +3,7 @@
 // EOPNOTSUPP. Each refusal appends a line to the file VASKOR_NO_UNNAMED_FILES names, so a
 // test can see that the other way was taken. Only a program named "updater" is affected.
 
-// Both names are defined here, so neither may be made an alias of the other.
+// Both names are defined here, so the headers must not make one stand for the other.
 #undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
@@ -33,31 +33,19 @@ bool Refused(int flags)
     errno = EOPNOTSUPP;
     return true;
 }
-
-int Open(const char* name, const char* path, int flags, va_list arguments)
-{
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
-    if (Refused(flags))
-        return -1;
-    static const OpenFunction real = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, name));
-    return real(path, flags, mode);
-}
 } // namespace
 
 extern "C" int open(const char* path, int flags, ...)
 {
     va_list arguments;
     va_start(arguments, flags);
-    const int fd = Open("open", path, flags, arguments);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
     va_end(arguments);
-    return fd;
+    if (Refused(flags))
+        return -1;
+    static const OpenFunction real = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
+    return real(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = Open("open64", path, flags, arguments);
-    va_end(arguments);
-    return fd;
-}
+// The same function under the name that large-file builds call.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));

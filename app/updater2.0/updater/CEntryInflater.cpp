@@ -15,9 +15,9 @@ const uint64_t INPUT_SLICE = 1u << 30;
 } // namespace
 
 CEntryInflater::CEntryInflater()
-    : m_whole(libdeflate_alloc_decompressor()), m_stream(), m_streamReady(false), m_crc(0)
+    : m_whole(libdeflate_alloc_decompressor()), m_stream(),
+      m_streamReady(inflateInit2(&m_stream, -MAX_WBITS) == Z_OK), m_crc(0)
 {
-    m_streamReady = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
 }
 
 CEntryInflater::~CEntryInflater()
@@ -30,10 +30,10 @@ CEntryInflater::~CEntryInflater()
 CEntryInflater::Result CEntryInflater::Read(const CZipArchive::Entry& entry, const wxString& name,
                                             CPieceChannel& channel)
 {
-    m_crc = 0;
-    Result result = DAMAGED;
     if (entry.encrypted)
         return DAMAGED;
+    m_crc = 0;
+    Result result = DAMAGED;
     if (entry.method == CZipArchive::STORED && entry.packedSize == entry.size)
         result = Copy(entry, name, channel);
     else if (entry.method == CZipArchive::DEFLATED)

@@ -16,9 +16,8 @@ class wxFFile;
 // entries with absolute names, ".." components or paths through a symbolic link stop the
 // extraction, and link entries become plain files holding the link's text. Corrupt data (a
 // read error or a CRC mismatch) stops it too, and the damaged file is not left in place of
-// the target. Entries are inflated on a thread of its own and
-// written on the calling thread, in archive order; a file already there that is unchanged
-// is left as it is.
+// the target. Entries are inflated on a thread of its own and written on the calling thread,
+// in archive order; a file already there that is unchanged is left as it is.
 class CPackageExtractor
 {
 public:

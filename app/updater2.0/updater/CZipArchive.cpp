@@ -87,7 +87,7 @@ bool ReadZip64(const unsigned char* extra, size_t length, CZipArchive::Entry& en
 
 CZipArchive::CZipArchive(int fd)
     : m_base(nullptr), m_length(0), m_directory(nullptr), m_directoryEnd(nullptr), m_next(nullptr),
-      m_left(0), m_bias(0)
+      m_left(0), m_bias(0), m_released(nullptr)
 {
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -100,8 +100,7 @@ CZipArchive::CZipArchive(int fd)
     m_base = static_cast<const unsigned char*>(map);
     m_released = m_base;
     m_length = length;
-    if (!FindDirectory())
-        m_directory = nullptr;
+    FindDirectory();
 }
 
 CZipArchive::~CZipArchive()
